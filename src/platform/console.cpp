@@ -1,0 +1,75 @@
+#include "platform/console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace nightrun::platform {
+
+namespace {
+
+constexpr char ctrl_y = 0x19;
+
+termios saved_settings{};
+volatile sig_atomic_t settings_saved = 0;
+
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
+// Restores the terminal, then dies of the same signal so the parent sees why.
+void on_fatal_signal(int signal_number) {
+  console_restore();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void restore_at_exit() { console_restore(); }
+
+}  // namespace
+
+void console_begin() {
+  static bool begun = false;
+  if (begun) return;
+  begun = true;
+  std::atexit(restore_at_exit);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGFPE, SIGBUS, SIGILL})
+    std::signal(signal_number, on_fatal_signal);
+
+  if (!input_is_terminal() || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+  settings_saved = 1;
+  termios single_key = saved_settings;
+  single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  single_key.c_cc[VMIN] = 1;
+  single_key.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &single_key);
+}
+
+void console_restore() {
+  if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+bool console_read_yes() {
+  char answer = 0;
+  ssize_t got;
+  do {
+    got = read(STDIN_FILENO, &answer, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) return false;  // end of input means no
+  return answer == 'Y' || answer == 'y' || answer == ctrl_y;
+}
+
+void console_wait_key() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (poll(&input, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+void console_flush() {
+  if (input_is_terminal()) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+}  // namespace nightrun::platform

@@ -1,0 +1,36 @@
+// Tracker-module music played through Allegro's digital voices.
+//
+// A small module player: libopenmpt decodes the module, and the mix is fed to
+// an Allegro audio stream, so the music sounds on Allegro's voices beside the
+// sound effects. Only one module plays at a time.
+#pragma once
+
+#include <string>
+
+namespace nightrun::platform {
+
+struct Module;  // a loaded module; lives until the process ends
+
+// Claims `channels` digital voices for the music. Negative when the installed
+// sound driver cannot give them all. With no sound device (Allegro's no-sound
+// driver) it succeeds and the music stays silent.
+int install_mod(int channels);
+
+// Loads a module file; nullptr when it cannot be read or decoded
+// (mod_error() then says why).
+Module* load_mod(const char* path);
+const std::string& mod_error();
+
+// The module's number of pattern channels.
+int module_channels(const Module* module);
+
+// 0 (silent) to 255 (full).
+void set_mod_volume(int volume);
+
+// Starts `module` from its beginning; it repeats for ever when `loop` is non-zero.
+void play_mod(Module* module, int loop);
+
+// Silences the music.
+void stop_mod();
+
+}  // namespace nightrun::platform

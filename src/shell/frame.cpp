@@ -1,0 +1,75 @@
+#include "shell/frame.h"
+
+#include <loadpng.h>
+
+#include <cerrno>
+
+#include "level/level.h"
+#include "objects/objects.h"
+#include "objects/score.h"
+#include "player/player.h"
+#include "shell/gamedata.h"
+
+namespace nightrun::shell {
+
+int running = 0;
+int joystickmode = 0;
+BITMAP* buffer = nullptr;
+
+namespace {
+volatile int close_button_pressed = 0;
+void on_close_button() { close_button_pressed = 1; }
+}  // namespace
+
+void watch_close_button() { set_close_button_callback(on_close_button); }
+
+void start_run() {
+  running = -1;
+  player::start_player();
+  player::clear_shots();
+  objects::start_score();
+}
+
+void run_passes() {
+  level::draw_blocks();
+  objects::update_objects();
+  objects::update_popups();
+  objects::draw_hud();
+  player::update_player();
+  player::update_shots();
+}
+
+void present_frame() {
+  blit(buffer, screen, 0, 0, 0, 0, screen_width, screen_height);
+  clear(buffer);
+}
+
+bool quit_requested() { return key[KEY_ESC] || close_button_pressed; }
+
+bool start_headless(std::string& error) {
+  if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+    error = "cannot start Allegro";
+    return false;
+  }
+  set_color_depth(8);
+  set_color_conversion(COLORCONV_NONE);
+  if (!load_game_data(error)) return false;
+  buffer = create_bitmap(screen_width, screen_height);
+  if (buffer == nullptr) {
+    error = "out of memory for the back buffer";
+    return false;
+  }
+  clear(buffer);
+  return true;
+}
+
+bool save_png_with_palette(const char* path, BITMAP* bitmap, std::string& error) {
+  RGB* palette = plyrgfx.palette(palette_object);
+  if (save_png(path, bitmap, palette) != 0) {
+    error = std::string(path) + ": cannot write PNG";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nightrun::shell

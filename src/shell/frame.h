@@ -1,0 +1,51 @@
+// The game shell's globals and the frame: the passes in their fixed order,
+// and present_frame, the one place a finished frame reaches the screen.
+#pragma once
+
+#include <allegro.h>
+
+#include <string>
+
+namespace nightrun::shell {
+
+inline constexpr int screen_width = 640;
+inline constexpr int screen_height = 480;
+inline constexpr int frame_rest_ms = 30;
+inline constexpr int max_music_voices = 32;
+inline constexpr int music_volume = 64;
+
+extern int running;       // -1 while the frame loop goes on
+extern int joystickmode;  // -1 when the joystick drives walking
+extern BITMAP* buffer;    // the back buffer every pass draws into
+
+// Voices to reserve for a module of `channels` channels.
+[[nodiscard]] constexpr int music_voices(int channels) {
+  return channels > max_music_voices ? max_music_voices : channels;
+}
+
+// running = -1 and the player's start values (score and ammunition start at 0).
+void start_run();
+
+// The passes of one frame, in order, into `buffer`: blocks, objects, popups,
+// score text, player, shots. Does not present the frame.
+void run_passes();
+
+// Shows the back buffer on the screen and clears it.
+void present_frame();
+
+// True when the player asked to end the game: Esc, or the window's close button.
+[[nodiscard]] bool quit_requested();
+
+// Makes the window's close button act as Esc.
+void watch_close_button();
+
+// Brings Allegro up without display or sound, in 8-bit colour, loads the
+// datafiles from the current directory and creates `buffer`. For the tools
+// and tests that run the game's passes headlessly. False with a one-line
+// message in `error` when the data cannot be had.
+bool start_headless(std::string& error);
+
+// Writes `bitmap` with the game's palette to a PNG file.
+bool save_png_with_palette(const char* path, BITMAP* bitmap, std::string& error);
+
+}  // namespace nightrun::shell

@@ -1,0 +1,103 @@
+#include "shell/gamedata.h"
+
+#include <sys/stat.h>
+
+namespace nightrun::shell {
+
+Datafile plyrgfx, blokgfx, sprgfx, sfx;
+
+const std::array<Requirement, required_count> requirements{{
+    {&plyrgfx, plyrgfx_file, palette_object, DAT_PALETTE},
+    {&plyrgfx, plyrgfx_file, player_air, DAT_BITMAP},
+    {&plyrgfx, plyrgfx_file, player_standing, DAT_BITMAP},
+    {&plyrgfx, plyrgfx_file, player_walk_first, DAT_BITMAP},
+    {&plyrgfx, plyrgfx_file, player_walk_first + 1, DAT_BITMAP},
+    {&plyrgfx, plyrgfx_file, player_walk_last, DAT_BITMAP},
+    {&sprgfx, sprgfx_file, deadly_sprite, DAT_BITMAP},
+    {&sprgfx, sprgfx_file, popup100_sprite, DAT_BITMAP},
+    {&sprgfx, sprgfx_file, popup200_sprite, DAT_BITMAP},
+    {&sprgfx, sprgfx_file, popup_ammo_sprite, DAT_BITMAP},
+    {&sprgfx, sprgfx_file, shot_sprite, DAT_BITMAP},
+    {&sfx, sfx_file, pickup_sound, DAT_SAMPLE},
+    {&sfx, sfx_file, end_sound, DAT_SAMPLE},
+    // Blocks may use any picture; the file must hold at least one.
+    {&blokgfx, blokgfx_file, 0, DAT_BITMAP},
+}};
+
+namespace {
+
+void* object_of_type(const Datafile& file, int index, int type) {
+  if (file.dat == nullptr || index < 0 || index >= file.count) return nullptr;
+  const DATAFILE& entry = file.dat[index];
+  return entry.type == type ? entry.dat : nullptr;
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case DAT_BITMAP: return "bitmap";
+    case DAT_PALETTE: return "palette";
+    case DAT_SAMPLE: return "sample";
+    default: return "object";
+  }
+}
+
+}  // namespace
+
+BITMAP* Datafile::bitmap(int index) const {
+  return static_cast<BITMAP*>(object_of_type(*this, index, DAT_BITMAP));
+}
+SAMPLE* Datafile::sample(int index) const {
+  return static_cast<SAMPLE*>(object_of_type(*this, index, DAT_SAMPLE));
+}
+RGB* Datafile::palette(int index) const {
+  return static_cast<RGB*>(object_of_type(*this, index, DAT_PALETTE));
+}
+
+bool load_datafile_checked(Datafile& into, const char* path, std::string& error) {
+  struct stat st{};
+  if (stat(path, &st) != 0) {
+    error = std::string(path) + ": file not found";
+    return false;
+  }
+  DATAFILE* dat = load_datafile(path);
+  if (dat == nullptr) {
+    error = std::string(path) + ": not a readable Allegro datafile";
+    return false;
+  }
+  into.dat = dat;
+  into.count = 0;
+  while (dat[into.count].type != DAT_END) ++into.count;
+  return true;
+}
+
+bool check_game_data(std::string& error) {
+  for (const Requirement& need : requirements) {
+    const Datafile& file = *need.file;
+    if (need.index >= file.count) {
+      error = std::string(need.name) + ": object " + std::to_string(need.index) + " is missing (the file holds " +
+              std::to_string(file.count) + ")";
+      return false;
+    }
+    if (object_of_type(file, need.index, need.type) == nullptr) {
+      error = std::string(need.name) + ": object " + std::to_string(need.index) + " is not a " + type_name(need.type);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool load_game_data(std::string& error) {
+  return load_datafile_checked(plyrgfx, plyrgfx_file, error) && load_datafile_checked(blokgfx, blokgfx_file, error) &&
+         load_datafile_checked(sprgfx, sprgfx_file, error) && load_datafile_checked(sfx, sfx_file, error) &&
+         check_game_data(error);
+}
+
+void draw_object(BITMAP* target, const Datafile& file, int index, int x, int y) {
+  if (BITMAP* picture = file.bitmap(index)) draw_sprite(target, picture, x, y);
+}
+
+void draw_object_flipped(BITMAP* target, const Datafile& file, int index, int x, int y) {
+  if (BITMAP* picture = file.bitmap(index)) draw_sprite_h_flip(target, picture, x, y);
+}
+
+}  // namespace nightrun::shell

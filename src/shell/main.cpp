@@ -1,0 +1,106 @@
+// Nightrun: start-up, the frame loop, and the hand-over to the game-over routine.
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "level/level.h"
+#include "platform/console.h"
+#include "platform/joystick.h"
+#include "platform/modplayer.h"
+#include "shell/frame.h"
+#include "shell/game_over.h"
+#include "shell/gamedata.h"
+
+namespace {
+
+using namespace nightrun;
+
+constexpr int full_volume = 255;
+
+// One line on stderr, the terminal put back, exit code 1.
+[[noreturn]] void fail(const std::string& message) {
+  platform::console_restore();
+  if (screen != nullptr) set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+  std::fprintf(stderr, "nightrun: %s\n", message.c_str());
+  std::exit(1);
+}
+
+void start_libraries() {
+  // Allegro would fall back to driving the Linux console itself; the game
+  // wants a window, so it asks for X11 and says so when there is none.
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') fail("no X display (DISPLAY is not set)");
+  if (install_allegro(SYSTEM_XWINDOWS, &errno, atexit) != 0)
+    fail(std::string("cannot open the X display ") + display + ": " + allegro_error);
+  platform::console_begin();
+  install_keyboard();
+  initialise_joystick();
+  install_timer();
+}
+
+platform::Module* load_data() {
+  std::string error;
+  if (!shell::load_game_data(error)) fail(error);
+  platform::Module* music = platform::load_mod(shell::music_file);
+  if (music == nullptr) fail(platform::mod_error());
+  return music;
+}
+
+void ask_for_joystick() {
+  std::printf("do you want to use a joystick?\n");
+  std::fflush(stdout);
+  if (!platform::console_read_yes()) return;
+  std::printf("hold joystick in upper left position then press any key\n");
+  std::fflush(stdout);
+  platform::console_wait_key();
+  platform::calibrate_joystick_tl();
+  shell::joystickmode = -1;
+}
+
+void start_screen() {
+  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, shell::screen_width, shell::screen_height, 0, 0) != 0)
+    fail(std::string("cannot set the 640x480 graphics mode: ") + allegro_error);
+  set_window_title("Nightrun");
+  shell::watch_close_button();
+  set_palette(shell::plyrgfx.palette(shell::palette_object));
+  shell::buffer = create_bitmap(shell::screen_width, shell::screen_height);
+  if (shell::buffer == nullptr) fail("out of memory for the back buffer");
+  clear(shell::buffer);
+  clear_keybuf();
+  platform::console_flush();
+}
+
+}  // namespace
+
+int main() {
+  start_libraries();
+  platform::Module* music = load_data();
+  const int voices = shell::music_voices(platform::module_channels(music));
+
+  reserve_voices(voices, -1);
+  install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+  set_volume(full_volume, full_volume);
+  if (platform::install_mod(voices) < 0) {
+    std::printf("Error : Unable to allocate %d voices\n", voices);
+    return 1;
+  }
+
+  ask_for_joystick();
+  start_screen();
+
+  shell::start_run();
+  level::load_level(shell::level_file);
+  platform::set_mod_volume(shell::music_volume);
+  platform::play_mod(music, 1);
+
+  while (shell::running == -1) {
+    shell::run_passes();
+    shell::present_frame();
+    rest(shell::frame_rest_ms);
+    if (shell::quit_requested()) shell::running = 0;
+  }
+  shell::game_over();
+}
+END_OF_MAIN()
