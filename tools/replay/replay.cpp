@@ -4,7 +4,6 @@
 // fast as it can, and prints the game state after every frame.
 #include <allegro.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +13,11 @@
 #include <vector>
 
 #include "level/level.h"
-#include "objects/score.h"
-#include "platform/joystick.h"
-#include "player/player.h"
-#include "replay/replay.h"
+#include "replay/runner.h"
 #include "replay/script.h"
 #include "shell/frame.h"
 
 namespace nightrun::replay {
-
-int64_t current_frame = 0;
 
 namespace {
 
@@ -31,55 +25,6 @@ struct ShotRequest {
   int64_t frame;
   std::string path;
 };
-
-uint32_t held_now = 0;
-
-void set_keys(uint32_t held) {
-  key[KEY_LEFT] = (held & in_left) != 0;
-  key[KEY_RIGHT] = (held & in_right) != 0;
-  key[KEY_4_PAD] = (held & in_pad4) != 0;
-  key[KEY_6_PAD] = (held & in_pad6) != 0;
-  key[KEY_LCONTROL] = (held & in_ctrl) != 0;
-  key[KEY_RCONTROL] = (held & in_rctrl) != 0;
-  key[KEY_SPACE] = (held & in_space) != 0;
-  key[KEY_F1] = (held & in_f1) != 0;
-  key[KEY_ESC] = (held & in_esc) != 0;
-}
-
-// The frame's joystick inputs become visible at its poll, not before.
-void scripted_joystick() {
-  joy_left = (held_now & in_jleft) != 0;
-  joy_right = (held_now & in_jright) != 0;
-  joy_b1 = (held_now & in_jb1) != 0;
-  joy_b2 = (held_now & in_jb2) != 0;
-}
-
-void clear_joystick() { joy_left = joy_right = joy_b1 = joy_b2 = 0; }
-
-void print_header() {
-  std::fputs(
-      "n x y yv walking xdir frame framestep airborne jumplock onblock boxleft boxtop boxright boxbottom score ammo "
-      "shots popups objects\n",
-      stdout);
-}
-
-void print_state(int64_t n) {
-  using namespace player;
-  std::printf("%lld %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d ", static_cast<long long>(n), x, y,
-              static_cast<int>(yv), walking, xdir, frame, framestep, airborne, jumplock, onblock, boxleft, boxtop,
-              boxright, boxbottom, objects::score, objects::ammo);
-  std::array<Shot, max_shots> sorted = shots;
-  std::sort(sorted.begin(), sorted.begin() + shot_count, [](const Shot& a, const Shot& b) {
-    return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.dir < b.dir);
-  });
-  if (shot_count == 0) std::fputs("-", stdout);
-  for (int i = 0; i < shot_count; ++i) std::printf("%s%d:%d:%d", i ? "," : "", sorted[i].x, sorted[i].y, sorted[i].dir);
-  std::printf(" %d ", objects::popups_in_use());
-  const int count = level::objects_in_use();
-  if (count == 0) std::fputs("-", stdout);
-  for (int i = 0; i < count; ++i) std::printf("%s%d", i ? "," : "", level::objects[i].image);
-  std::fputc('\n', stdout);
-}
 
 [[noreturn]] void usage() {
   std::fputs("usage: nightrun-replay LEVEL SCRIPT [--shot N:FILE.png ...]\n", stderr);
@@ -143,19 +88,13 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  shell::joystickmode = script.joystick ? -1 : 0;
-  clear_joystick();
-  platform::joystick_source = scripted_joystick;
-  shell::start_run();
+  begin_run(script.joystick);
   level::load_level(level_path.c_str());
 
-  print_header();
+  write_header(stdout);
   for (const Span& span : script.spans) {
     for (int64_t i = 0; i < span.frames; ++i) {
-      ++current_frame;
-      held_now = span.held;
-      set_keys(span.held);
-      shell::run_passes();
+      run_frame(span.held);
       for (const ShotRequest& request : shot_requests) {
         if (request.frame == current_frame && !shell::save_png_with_palette(request.path.c_str(), shell::buffer, error)) {
           std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
@@ -163,7 +102,7 @@ int run(int argc, char** argv) {
         }
       }
       clear(shell::buffer);
-      print_state(current_frame);
+      write_state(stdout, current_frame);
       if (shell::quit_requested()) {
         std::printf("esc %lld\n", static_cast<long long>(current_frame));
         return 0;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "replay/replay.h"
+#include "replay/runner.h"
 #include "shell/game_over.h"
 
 namespace nightrun::shell {
