@@ -30,7 +30,7 @@ void draw_game_over_frame() {
   textout(buffer, font, "press esc", 1, 1, press_esc_colour);
 }
 
-void game_over() {
+void show_game_over_screen() {
   clear(buffer);
   platform::stop_mod();
   if (SAMPLE* sound = sfx.sample(end_sound))
@@ -41,6 +41,10 @@ void game_over() {
     if (quit_requested()) running = 0;
     rest(frame_rest_ms);
   }
+}
+
+void game_over() {
+  show_game_over_screen();
   fade_out(fade_speed);
   platform::console_restore();
   std::exit(0);

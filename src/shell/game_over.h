@@ -12,6 +12,11 @@ inline constexpr int press_esc_colour = 48;
 // process with exit code 0.
 [[noreturn]] void game_over();
 
+// Steps before the fade: throws the interrupted frame away, stops the music,
+// starts the end sound, and while running is -1 shows game-over frames until
+// Esc (or the window's close button).
+void show_game_over_screen();
+
 // One frame of the game-over screen into the back buffer: the blocks, the
 // deadly objects, the player running on the spot and "press esc".
 void draw_game_over_frame();
