@@ -4,3 +4,9 @@ nightrun_test(world_tests
     world/player_test.cpp
     world/objects_test.cpp
   LIBS nightrun_replay nightrun_game_over)
+
+# Runs the built replay tool in the run directory, on the built data.
+nightrun_test(replay_tool_tests
+  SOURCES world/replay_test.cpp
+  LIBS loadpng4)
+add_dependencies(replay_tool_tests nightrun-replay nightrun_data)

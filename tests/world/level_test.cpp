@@ -3,26 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "level_bytes.h"
 #include "world_fixture.h"
 
 namespace nightrun::testing {
 namespace {
-
-// Little-endian 32-bit values, as the level file holds them.
-std::vector<unsigned char> values(std::initializer_list<int64_t> list) {
-  std::vector<unsigned char> bytes;
-  for (int64_t v : list)
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF));
-  return bytes;
-}
-
-std::string write_level(const std::vector<unsigned char>& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return path;
-}
 
 using LevelLoadTest = WorldTest;
 

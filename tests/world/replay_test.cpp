@@ -1,0 +1,168 @@
+// The replay tool, run as a program in the directory of the built data.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <loadpng.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "level_bytes.h"
+
+namespace nightrun::testing {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard output
+  std::string errors;              // standard error
+};
+
+ToolRun replay(const std::string& arguments) {
+  const std::string err_path = ::testing::TempDir() + "replay.err";
+  const std::string command = std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay " + arguments + " 2>" + err_path;
+  ToolRun run;
+  std::FILE* out = popen(command.c_str(), "r");
+  char line[8192];
+  while (std::fgets(line, sizeof line, out)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    run.lines.push_back(text);
+  }
+  const int status = pclose(out);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::FILE* err = std::fopen(err_path.c_str(), "r");
+  while (err && std::fgets(line, sizeof line, err)) run.errors += line;
+  if (err) std::fclose(err);
+  return run;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+
+const char* const header =
+    "n x y yv walking xdir frame framestep airborne jumplock onblock boxleft boxtop boxright boxbottom score ammo "
+    "shots popups objects";
+
+// Backdrop, ground at 400, and objects: a gem, an ammunition box, an animated decoration.
+std::string ground_level() {
+  return write_level(values({100, 370, 2, 0, 0, 0, 640, 480, 0, 1, 0, 400, 320, 48, 2, 3,
+                             1, 150, 380, 16, 16, 0, 0, 0,      //
+                             4, 170, 380, 16, 16, 0, 0, 0,      //
+                             12, 400, 300, 8, 8, -1, 12, 15}),
+                     "ground.lvl");
+}
+
+TEST(ReplayTool, TracesEveryFrameAndEndsWhenTheScriptRunsOut) {
+  const ToolRun run = replay(ground_level() + " " + write_text("walk.txt", "# walk right\n\n2 right\n1 - # rest\n"));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.lines.size(), 5u);
+  EXPECT_EQ(run.lines[0], header);
+  EXPECT_EQ(run.lines[1], "1 105 370 0 -1 1 6 1 0 0 1 107 372 121 400 0 0 - 0 1,4,12");
+  EXPECT_EQ(fields(run.lines[3])[1], "115");  // released: still one step
+  EXPECT_EQ(run.lines[4], "end 3");
+}
+
+TEST(ReplayTool, EmptyScriptEndsAtZero) {
+  const ToolRun run = replay(ground_level() + " " + write_text("empty.txt", "# nothing\n"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{header, "end 0"}));
+}
+
+TEST(ReplayTool, EscEndsAfterItsFramesLine) {
+  const ToolRun run = replay(ground_level() + " " + write_text("esc.txt", "2 -\n1 esc\n5 -\n"));
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 5u);
+  EXPECT_EQ(fields(run.lines[3])[0], "3");
+  EXPECT_EQ(run.lines[4], "esc 3");
+}
+
+TEST(ReplayTool, PickupsShotsAndPopupsShowInTheTrace) {
+  // Walk onto the gem and the ammunition, then fire.
+  const ToolRun run = replay(ground_level() + " " + write_text("collect.txt", "1 right\n15 right\n1 space\n"));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const auto last = fields(run.lines[run.lines.size() - 2]);
+  EXPECT_EQ(last[15], "101");  // score
+  EXPECT_EQ(last[16], "4");    // ammo: 5 gained, 1 fired
+  EXPECT_NE(last[17], "-");    // a shot in flight x:y:dir
+  EXPECT_EQ(last[17].substr(last[17].size() - 2), ":1");
+  EXPECT_EQ(last[18], "2");  // both popups still rising
+  EXPECT_EQ(last[19].substr(0, 6), "-1,-1,");
+}
+
+TEST(ReplayTool, DeadlyContactEndsWithGameOverAndNoLineForItsFrame) {
+  const std::string level =
+      write_level(values({100, 100, 0, 1, 0, 90, 90, 40, 40, 0, 0, 0}), "deadly.lvl");
+  const ToolRun run = replay(level + " " + write_text("wait.txt", "10 -\n"));
+  ASSERT_EQ(run.status, 0);
+  // Frame 1 sees the box the start left (all 0); frame 2 sees the figure.
+  EXPECT_EQ(run.lines, (std::vector<std::string>{header, run.lines[1], "game-over 2"}));
+  EXPECT_EQ(fields(run.lines[1])[0], "1");
+}
+
+TEST(ReplayTool, JoystickDirectiveStopsTheArrowsWalking) {
+  const ToolRun keyboard = replay(ground_level() + " " + write_text("k.txt", "3 left\n"));
+  const ToolRun joystick = replay(ground_level() + " " + write_text("j.txt", "joystick\n3 left\n"));
+  EXPECT_EQ(fields(keyboard.lines[3])[1], "95");
+  EXPECT_EQ(fields(joystick.lines[3])[1], "105");
+  EXPECT_EQ(fields(joystick.lines[3])[5], "-1");
+}
+
+struct BadScript {
+  const char* text;
+  const char* message;
+};
+
+TEST(ReplayTool, UnreadableLinesAreErrorsNamingTheLine) {
+  for (const BadScript& c : {BadScript{"1 right\n0 left\n", ":2: a frame count must be at least 1"},
+                             BadScript{"# x\n3 jump\n", ":2: unknown input 'jump'"},
+                             BadScript{"1 -\njoystick\n", ":2: joystick must come before the first frame line"},
+                             BadScript{"right\n", ":1: expected a frame count or 'joystick', found 'right'"},
+                             BadScript{"2x left\n", ":1: expected a frame count"}}) {
+    const ToolRun run = replay(ground_level() + " " + write_text("bad.txt", c.text));
+    EXPECT_EQ(run.status, 2) << c.text;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.lines.empty());
+  }
+}
+
+TEST(ReplayTool, ShotPictureShowsTheFigureWhereTheTraceSaysItIs) {
+  const std::string png = ::testing::TempDir() + "frame3.png";
+  std::remove(png.c_str());
+  const ToolRun run = replay(ground_level() + " " + write_text("shot.txt", "5 right\n") + " --shot 3:" + png);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const auto state = fields(run.lines[3]);
+  const int x = std::stoi(state[1]), y = std::stoi(state[2]), picture = std::stoi(state[6]);
+
+  install_allegro(SYSTEM_NONE, &errno, atexit);
+  set_color_depth(8);
+  set_color_conversion(COLORCONV_NONE);
+  PALETTE palette;
+  BITMAP* shot = load_png(png.c_str(), palette);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->w, 640);
+  EXPECT_EQ(shot->h, 480);
+  DATAFILE* figures = load_datafile("plyrgfx.dat");
+  ASSERT_NE(figures, nullptr);
+  BITMAP* figure = static_cast<BITMAP*>(figures[picture].dat);
+  int opaque = 0, matching = 0;
+  for (int j = 0; j < figure->h; ++j)
+    for (int i = 0; i < figure->w; ++i) {
+      const int c = getpixel(figure, i, j);
+      if (c == 0) continue;
+      ++opaque;
+      matching += getpixel(shot, x + i, y + j) == c;
+    }
+  EXPECT_GT(opaque, 50);
+  EXPECT_EQ(matching, opaque);
+}
+
+}  // namespace
+}  // namespace nightrun::testing
