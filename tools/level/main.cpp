@@ -1,0 +1,175 @@
+// nightrun-level: the level maker's tool.
+//
+//   nightrun-level build SOURCE OUT.lvl        text description -> level file
+//   nightrun-level dump FILE.lvl               level file -> text description (stdout)
+//   nightrun-level check [--data DIR] FILE.lvl what the game would silently accept
+//   nightrun-level render [--data DIR] FILE.lvl OUT.png   the level's first frame
+//
+// The datafiles are read from the current directory, as the game does, or
+// from DIR. Exit codes: 0 fine, 1 check found something, 2 usage or a file
+// that cannot be read, written or parsed.
+#include <allegro.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "level/level.h"
+#include "level/levelcheck.h"
+#include "level/levelfile.h"
+#include "level/render.h"
+#include "shell/frame.h"
+#include "shell/gamedata.h"
+
+namespace nightrun::levelfile {
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_findings = 1;
+constexpr int exit_failure = 2;
+
+constexpr const char* usage_text =
+    "usage: nightrun-level build SOURCE OUT.lvl\n"
+    "       nightrun-level dump FILE.lvl\n"
+    "       nightrun-level check [--data DIR] FILE.lvl\n"
+    "       nightrun-level render [--data DIR] FILE.lvl OUT.png\n";
+
+int usage() {
+  std::fputs(usage_text, stderr);
+  return exit_failure;
+}
+
+int fail(const std::string& path, const std::string& problem) {
+  std::fprintf(stderr, "nightrun-level: %s: %s\n", path.c_str(), problem.c_str());
+  return exit_failure;
+}
+
+std::optional<Bytes> read_bytes(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  Bytes bytes;
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+bool write_bytes(const std::string& path, const Bytes& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && written;
+}
+
+std::string read_problem() { return std::string("cannot read: ") + std::strerror(errno); }
+
+int build(const std::string& source, const std::string& target) {
+  const std::optional<Bytes> text = read_bytes(source);
+  if (!text) return fail(source, read_problem());
+  std::vector<ParseError> errors;
+  const LevelFile level = parse({reinterpret_cast<const char*>(text->data()), text->size()}, errors);
+  for (const ParseError& error : errors) {
+    if (error.line > 0)
+      std::fprintf(stderr, "nightrun-level: %s:%d: %s\n", source.c_str(), error.line, error.message.c_str());
+    else
+      std::fprintf(stderr, "nightrun-level: %s: %s\n", source.c_str(), error.message.c_str());
+  }
+  if (!errors.empty()) return exit_failure;
+  if (!write_bytes(target, encode(level))) return fail(target, std::string("cannot write: ") + std::strerror(errno));
+  return exit_ok;
+}
+
+int dump(const std::string& path) {
+  const std::optional<Bytes> bytes = read_bytes(path);
+  if (!bytes) return fail(path, read_problem());
+  const Scan result = scan(*bytes);
+  if (!result.well_formed()) {
+    for (const Finding& finding : result.findings)
+      if (finding.problem != Problem::trailing_bytes) fail(path, finding.message);
+    return exit_failure;
+  }
+  std::fputs(print(result.level).c_str(), stdout);
+  return exit_ok;
+}
+
+bool load_pictures(const std::string& dir, const char* name, Pictures& into, std::string& error) {
+  shell::Datafile file;
+  if (!shell::load_datafile_checked(file, (std::filesystem::path(dir) / name).c_str(), error)) return false;
+  into.file = name;
+  into.bitmap.clear();
+  for (int i = 0; i < file.count; ++i) into.bitmap.push_back(file.bitmap(i) != nullptr);
+  unload_datafile(file.dat);
+  return true;
+}
+
+int check_level(const std::string& path, const std::string& data_dir) {
+  const std::optional<Bytes> bytes = read_bytes(path);
+  if (!bytes) return fail(path, read_problem());
+  if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return fail(path, "cannot start Allegro");
+  set_color_depth(8);
+  set_color_conversion(COLORCONV_NONE);
+  Pictures blocks, sprites;
+  std::string error;
+  if (!load_pictures(data_dir, shell::blokgfx_file, blocks, error) ||
+      !load_pictures(data_dir, shell::sprgfx_file, sprites, error)) {
+    std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
+    return exit_failure;
+  }
+  const std::vector<std::string> findings = check(scan(*bytes), blocks, sprites);
+  for (const std::string& finding : findings) std::printf("%s: %s\n", path.c_str(), finding.c_str());
+  if (findings.empty()) std::puts("ok");
+  return findings.empty() ? exit_ok : exit_findings;
+}
+
+int render_level(const std::string& path, const std::string& target, const std::string& data_dir) {
+  if (!std::filesystem::is_regular_file(path)) return fail(path, "no such level file");
+  std::string error;
+  if (!render(path, target, data_dir, error)) {
+    std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
+    return exit_failure;
+  }
+  return exit_ok;
+}
+
+// The command's arguments with `--data DIR` taken out.
+bool take_data_option(std::vector<std::string>& args, std::string& data_dir) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--data") continue;
+    if (i + 1 >= args.size()) return false;
+    data_dir = args[i + 1];
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  std::string data_dir = ".";
+  if ((command == "check" || command == "render") && !take_data_option(args, data_dir)) return usage();
+  for (const std::string& arg : args)
+    if (arg.rfind("--", 0) == 0) return usage();
+  if (command == "build" && args.size() == 2) return build(args[0], args[1]);
+  if (command == "dump" && args.size() == 1) return dump(args[0]);
+  if (command == "check" && args.size() == 1) return check_level(args[0], data_dir);
+  if (command == "render" && args.size() == 2) return render_level(args[0], args[1], data_dir);
+  return usage();
+}
+
+}  // namespace nightrun::levelfile
+
+int main(int argc, char** argv) { return nightrun::levelfile::run(argc, argv); }
+END_OF_MAIN()

@@ -1,0 +1,14 @@
+// Pictures of a level as the game draws it.
+#pragma once
+
+#include <string>
+
+namespace nightrun::levelfile {
+
+// Runs the game's passes for the first frame of `level_path`, with the
+// datafiles of `data_dir`, and writes the back buffer to `png_path`. False
+// with one line in `error` when the data or the picture cannot be had.
+bool render(const std::string& level_path, const std::string& png_path, const std::string& data_dir,
+            std::string& error);
+
+}  // namespace nightrun::levelfile
