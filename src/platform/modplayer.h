@@ -5,6 +5,8 @@
 // sound effects. Only one module plays at a time.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace nightrun::platform {
@@ -32,5 +34,16 @@ void play_mod(Module* module, int loop);
 
 // Silences the music.
 void stop_mod();
+
+// The rate the music is rendered at: the sound driver's mixing rate, or
+// 44100 Hz when no sound driver is mixing.
+int mod_mix_rate();
+
+// Renders the next stretch of the playing music, at the current volume, into
+// `stereo` (interleaved left/right signed 16-bit frames at mod_mix_rate()):
+// silence when nothing plays or a non-looping module has ended. This is what
+// feeds the audio stream; tests call it directly to hear the music without a
+// sound device.
+void render_mod(std::span<std::int16_t> stereo);
 
 }  // namespace nightrun::platform

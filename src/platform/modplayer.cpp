@@ -1,0 +1,358 @@
+// Tracker-module music: libopenmpt decodes, an Allegro audio stream plays.
+//
+// How the music shares Allegro's voices with the sound effects.
+// install_mod(n) holds n of the mixer's voices. One plays the audio stream
+// that carries the whole mix of the module; the other n - 1 are held idle:
+// allocated for a one-frame silent sample and never started. When the game
+// starts an effect with play_sample and no voice is free, Allegro frees one
+// from the sounds whose priority is not above the effect's (128 for a
+// sample), preferring low priority and sounds that do not loop. The held
+// voices have priority 0 and do not loop, so an effect always takes one of
+// them over first and is heard over the music. The stream's voice has
+// priority 255, so no effect can take it and the music never drops out.
+// A held voice an effect has taken over belongs to the effect from then on:
+// voice_check() no longer reports our sample on it, and we never deallocate it.
+//
+// Threads. Allegro's Unix sound drivers mix in a background thread of their
+// own and only read the stream's sample; refilling the stream is its
+// owner's job, and get_audio_stream_buffer() must not be called from a timer
+// handler. The game's main thread spends most of each frame in rest(), so a
+// thread of ours refills the stream every few milliseconds, with a stream
+// half of 40 ms to spare. The main thread only starts, stops and adjusts the
+// music, and allocates nothing here once the music plays.
+#include "platform/modplayer.h"
+
+#include <allegro.h>
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <thread>
+#include <vector>
+
+namespace nightrun::platform {
+
+namespace {
+
+constexpr int fallback_rate = 44100;
+constexpr int stream_bits = 16;
+constexpr int full_volume = 255;
+constexpr int centre_pan = 128;
+constexpr int stream_priority = 255;  // no effect may take the music's own voice
+constexpr int held_priority = 0;      // the first voices an effect takes over
+constexpr int half_buffer_ms = 40;    // Allegro plays one stream half while we fill the other
+constexpr auto refill_interval = std::chrono::milliseconds(5);
+constexpr std::uint16_t sign_bit = 0x8000;  // Allegro's 16-bit samples are unsigned
+constexpr std::int32_t repeat_for_ever = -1;
+constexpr std::int32_t play_once = 0;
+
+// Keeps the first line libopenmpt logs (while loading, it says what is wrong
+// with a file) and drops everything else, so libopenmpt never writes to the
+// terminal and its log cannot grow while the module plays.
+class FirstLineLog final : public std::streambuf {
+public:
+  const std::string& line() const { return line_; }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    if (ch == '\n')
+      complete_ = complete_ || !line_.empty();
+    else if (!complete_ && line_.size() < max_length)
+      line_ += ch;
+    return c;
+  }
+
+private:
+  static constexpr std::size_t max_length = 200;
+  std::string line_;
+  bool complete_ = false;
+};
+
+}  // namespace
+
+struct Module {
+  FirstLineLog log_buffer;
+  std::ostream log{&log_buffer};  // libopenmpt keeps writing here for the module's life
+  std::unique_ptr<openmpt::module> music;
+};
+
+namespace {
+
+// Reads a whole file; false with the system's reason in `error`.
+bool read_file(const char* path, std::vector<std::byte>& bytes, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::array<std::byte, 16384> chunk;
+  std::size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+  if (std::ferror(file.get())) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// libopenmpt's nominal [-1, 1] at `gain` as a 16-bit sample, clipped.
+std::int16_t to_sample(float value, float gain) {
+  constexpr float lowest = -32768.0f;
+  constexpr float highest = 32767.0f;
+  return static_cast<std::int16_t>(std::lround(std::clamp(value * gain, lowest, highest)));
+}
+
+class Player {
+public:
+  static Player& player();
+
+  ~Player() { stop_refilling(); }
+
+  Module* load(const char* path) {
+    error_.clear();
+    std::vector<std::byte> bytes;
+    std::string reason;
+    if (!read_file(path, bytes, reason)) return fail_load(path, reason);
+    if (bytes.empty()) return fail_load(path, "the file is empty");
+    auto module = std::make_unique<Module>();
+    try {
+      module->music = std::make_unique<openmpt::module>(bytes, module->log);
+    } catch (const std::exception& e) {
+      reason = std::string("libopenmpt cannot read it as a module (") + e.what() + ")";
+      if (!module->log_buffer.line().empty()) reason += ": " + module->log_buffer.line();
+      return fail_load(path, reason);
+    }
+    std::lock_guard lock(mutex_);
+    modules_.push_back(std::move(module));
+    return modules_.back().get();
+  }
+
+  const std::string& error() const { return error_; }
+
+  int install(int channels) {
+    std::lock_guard lock(mutex_);
+    release_voices();
+    // No sound device: Allegro mixes nothing, so there is nothing to claim.
+    if (digi_driver == nullptr || digi_driver->id == DIGI_NONE) {
+      rate_ = fallback_rate;
+      return 0;
+    }
+    if (channels < 1) return -1;
+    rate_ = get_mixer_frequency() > 0 ? get_mixer_frequency() : fallback_rate;
+    if (!claim_voices(channels)) {
+      release_voices();
+      return -1;
+    }
+    sounding_ = true;
+    start_refilling();
+    return 0;
+  }
+
+  void set_volume(int volume) { volume_.store(std::clamp(volume, 0, full_volume)); }
+
+  void play(Module* module, bool loop) {
+    std::lock_guard lock(mutex_);
+    current_ = nullptr;
+    if (module != nullptr) {
+      module->music->set_repeat_count(loop ? repeat_for_ever : play_once);
+      module->music->set_position_seconds(0.0);
+      current_ = module;
+    }
+    if (sounding_) {
+      // A fresh stream drops whatever the old one still had buffered.
+      close_stream();
+      open_stream();
+    }
+    wake_.notify_one();
+  }
+
+  void stop() {
+    std::lock_guard lock(mutex_);
+    current_ = nullptr;
+    close_stream();  // silent at once; the voice is free for an effect
+  }
+
+  int rate() {
+    std::lock_guard lock(mutex_);
+    return rate_;
+  }
+
+  void render(std::span<std::int16_t> stereo) {
+    std::lock_guard lock(mutex_);
+    render_locked(stereo);
+  }
+
+private:
+  Module* fail_load(const char* path, const std::string& reason) {
+    error_ = std::string("cannot load music \"") + path + "\": " + reason;
+    return nullptr;
+  }
+
+  // The stream first, while every voice is free, then the held voices.
+  bool claim_voices(int channels) {
+    if (idle_sample_ == nullptr) {
+      idle_sample_ = create_sample(stream_bits, FALSE, rate_, 1);
+      if (idle_sample_ == nullptr) return false;
+      static_cast<std::uint16_t*>(idle_sample_->data)[0] = sign_bit;  // silence
+      idle_sample_->priority = held_priority;
+    }
+    if (!open_stream()) return false;
+    held_voices_.reserve(static_cast<std::size_t>(channels - 1));
+    for (int i = 1; i < channels; ++i) {
+      const int voice = allocate_voice(idle_sample_);
+      if (voice < 0) return false;
+      held_voices_.push_back(voice);
+    }
+    // Short of voices, Allegro hands a new held voice one taken from an
+    // earlier one rather than failing, so count what is still ours at the end.
+    return voice_check(stream_->voice) != nullptr &&
+           std::ranges::all_of(held_voices_, [this](int voice) { return holds(voice); });
+  }
+
+  bool holds(int voice) const { return voice_check(voice) == idle_sample_; }
+
+  void release_voices() {
+    sounding_ = false;
+    close_stream();
+    for (int voice : held_voices_)
+      if (holds(voice)) deallocate_voice(voice);
+    held_voices_.clear();
+  }
+
+  // An empty stream; Allegro starts its voice once the first buffer is filled.
+  // True when the stream got a voice to sound on.
+  bool open_stream() {
+    const int frames = rate_ * half_buffer_ms / 1000;
+    stream_ = play_audio_stream(frames, stream_bits, TRUE, rate_, full_volume, centre_pan);
+    if (stream_ == nullptr) return false;
+    voice_set_priority(stream_->voice, stream_priority);
+    return voice_check(stream_->voice) != nullptr;
+  }
+
+  void close_stream() {
+    if (stream_ == nullptr) return;
+    stop_audio_stream(stream_);
+    stream_ = nullptr;
+  }
+
+  // The volume is applied before the mix is rounded to 16 bits.
+  void render_locked(std::span<std::int16_t> stereo) {
+    constexpr float full_scale = 32767.0f;
+    const float gain = full_scale * static_cast<float>(volume_.load()) / full_volume;
+    const std::size_t wanted = stereo.size() / 2;
+    std::size_t done = 0;
+    while (current_ != nullptr && done < wanted) {
+      const std::size_t frames = std::min(wanted - done, scratch_.size() / 2);
+      const std::size_t got = current_->music->read_interleaved_stereo(rate_, frames, scratch_.data());
+      if (got == 0) {
+        current_ = nullptr;  // a module played once has ended
+        break;
+      }
+      std::ranges::transform(std::span(scratch_).first(2 * got), stereo.begin() + static_cast<std::ptrdiff_t>(2 * done),
+                             [gain](float value) { return to_sample(value, gain); });
+      done += got;
+    }
+    std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(2 * done), stereo.end(), 0);
+  }
+
+  void refill_locked() {
+    if (stream_ == nullptr) return;
+    while (void* data = get_audio_stream_buffer(stream_)) {
+      std::span<std::int16_t> stereo(static_cast<std::int16_t*>(data),
+                                     static_cast<std::size_t>(stream_->len) * 2);
+      try {
+        render_locked(stereo);
+      } catch (const std::exception&) {
+        current_ = nullptr;  // a decoder failure silences the music rather than the game
+        std::fill(stereo.begin(), stereo.end(), 0);
+      }
+      for (std::int16_t& s : stereo)
+        s = static_cast<std::int16_t>(static_cast<std::uint16_t>(s) ^ sign_bit);
+      free_audio_stream_buffer(stream_);
+    }
+  }
+
+  void start_refilling() {
+    if (refiller_.joinable()) return;
+    quitting_ = false;
+    refiller_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!quitting_) {
+        refill_locked();
+        wake_.wait_for(lock, refill_interval);
+      }
+    });
+    // Allegro removes its sound driver at exit; the refiller must be gone by
+    // then. Registered after Allegro's own exit handler, so it runs first.
+    static const bool stops_at_exit = std::atexit([] { player().stop_refilling(); }) == 0;
+    (void)stops_at_exit;
+  }
+
+  void stop_refilling() {
+    {
+      std::lock_guard lock(mutex_);
+      quitting_ = true;
+    }
+    wake_.notify_all();
+    if (refiller_.joinable()) refiller_.join();
+  }
+
+  std::mutex mutex_;  // guards all below but volume_ and error_
+  std::vector<std::unique_ptr<Module>> modules_;
+  Module* current_ = nullptr;
+  int rate_ = fallback_rate;
+  bool sounding_ = false;  // voices claimed from a real sound driver
+  AUDIOSTREAM* stream_ = nullptr;
+  SAMPLE* idle_sample_ = nullptr;  // what the held voices are allocated for; kept for good
+  std::vector<int> held_voices_;
+  std::thread refiller_;
+  std::condition_variable wake_;
+  bool quitting_ = false;
+  std::atomic<int> volume_{full_volume};
+  std::array<float, 2 * 1024> scratch_{};  // libopenmpt's float mix, a stretch at a time
+  std::string error_;  // main thread only
+};
+
+Player& Player::player() {
+  static Player instance;
+  return instance;
+}
+
+}  // namespace
+
+int install_mod(int channels) { return Player::player().install(channels); }
+
+Module* load_mod(const char* path) { return Player::player().load(path); }
+
+const std::string& mod_error() { return Player::player().error(); }
+
+int module_channels(const Module* module) {
+  return module != nullptr ? module->music->get_num_channels() : 0;
+}
+
+void set_mod_volume(int volume) { Player::player().set_volume(volume); }
+
+void play_mod(Module* module, int loop) { Player::player().play(module, loop != 0); }
+
+void stop_mod() { Player::player().stop(); }
+
+int mod_mix_rate() { return Player::player().rate(); }
+
+void render_mod(std::span<std::int16_t> stereo) { Player::player().render(stereo); }
+
+}  // namespace nightrun::platform
