@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LevelFile parsed = parse({reinterpret_cast<const char*>(data), size}, errors);
   if (errors.empty()) {
     const LevelFile again = parse(print(parsed), errors);
-    if (!errors.empty() || again != parsed) std::abort();
+    if (!errors.empty() || encode(again) != encode(parsed)) std::abort();
   }
   return 0;
 }

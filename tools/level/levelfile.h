@@ -31,8 +31,6 @@ struct LevelFile {
   std::vector<Block> blocks;
   std::vector<LevelObject> objects;  // `tick` is not in the file and stays 0
   Bytes trailing;
-
-  bool operator==(const LevelFile&) const = default;
 };
 
 // The binary file of a level.
