@@ -36,7 +36,7 @@ void split_words(std::string_view text, int number, std::vector<std::string>& wo
             words.emplace_back(text.substr(i + 1, close - i - 1));
             i = close + 1;
         } else {
-            const auto end = text.find_first_of(" \t\r#\"", i);
+            const auto end = text.find_first_of(" \t\r\"", i);
             const auto stop = end == std::string_view::npos ? text.size() : end;
             words.emplace_back(text.substr(i, stop - i));
             i = stop;

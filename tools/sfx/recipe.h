@@ -28,7 +28,8 @@ struct Line {
 };
 
 // Splits a text into its non-empty lines of words. A word in double quotes
-// may hold spaces; '#' starts a comment outside quotes.
+// may hold spaces; a '#' that starts a word starts a comment, so "C#4" is
+// one word.
 std::vector<Line> split_lines(std::string_view text);
 
 double parse_number(std::string_view word, int line, std::string_view what, double lowest,

@@ -21,6 +21,8 @@ constexpr int min_bpm = 32;
 constexpr int max_bpm = 255;
 constexpr std::uint8_t highest_effect = 35;  // 'Z'
 constexpr int notes_per_keymap = 96;
+constexpr std::uint8_t max_vibrato_depth = 15;
+constexpr std::uint8_t max_vibrato_rate = 63;
 
 constexpr std::uint8_t packed_flag = 0x80;
 constexpr std::uint8_t has_note = 0x01;
@@ -91,6 +93,8 @@ void check_instrument(const Instrument& ins, std::size_t index) {
                 owner + ": sample loop outside the sample");
     }
     check_envelope(ins.volume_envelope, owner);
+    require(ins.vibrato.depth <= max_vibrato_depth && ins.vibrato.rate <= max_vibrato_rate,
+            owner + ": vibrato depth above 15 or rate above 63");
 }
 
 void check_pattern(const Pattern& p, std::size_t index, const Song& song) {
@@ -197,7 +201,10 @@ void write_instrument(Writer& out, const Instrument& ins) {
     out.zeros(3);  // panning sustain and loop points
     out.u8(envelope_type(env));
     out.u8(0);     // panning envelope type
-    out.zeros(4);  // auto-vibrato type, sweep, depth, rate
+    out.u8(static_cast<std::uint8_t>(ins.vibrato.wave));
+    out.u8(ins.vibrato.sweep);
+    out.u8(ins.vibrato.depth);
+    out.u8(ins.vibrato.rate);
     out.u16(ins.fadeout);
     out.zeros(22);  // reserved
     if (!has_sample) return;

@@ -91,11 +91,22 @@ struct Envelope {
     std::optional<std::uint8_t> loop_end;
 };
 
+enum class VibratoWave : std::uint8_t { sine = 0, square = 1, ramp_down = 2, ramp_up = 3 };
+
+// Vibrato the player applies to every note of the instrument.
+struct AutoVibrato {
+    VibratoWave wave = VibratoWave::sine;
+    std::uint8_t sweep = 0;  // ticks to reach full depth
+    std::uint8_t depth = 0;  // 0..15; 0 is off
+    std::uint8_t rate = 0;   // 0..63
+};
+
 struct Instrument {
     std::string name;
     Sample sample;  // an instrument with empty sample data is written without a sample
     Envelope volume_envelope;
     std::uint16_t fadeout = 0;  // volume drop per tick after key off (of 65536)
+    AutoVibrato vibrato;
 };
 
 struct Song {
