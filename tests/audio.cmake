@@ -3,3 +3,9 @@
 nightrun_test(audio_tests
   SOURCES audio/modplayer_test.cpp
   LIBS nightrun_platform nightrun_xm)
+
+# The same player on Allegro's real voice allocation and audio stream code,
+# over a stand-in sound card; its own executable, as it installs other sound.
+nightrun_test(audio_voice_tests
+  SOURCES audio/voices_test.cpp
+  LIBS nightrun_platform nightrun_xm)
