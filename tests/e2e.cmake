@@ -1,0 +1,11 @@
+# The real game end to end: a private X server, sound server and terminal.
+find_package(X11 REQUIRED)
+add_library(nightrun_e2e STATIC e2e/harness.cpp e2e/screens.cpp e2e/game_session.cpp)
+target_include_directories(nightrun_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+target_link_libraries(nightrun_e2e PUBLIC X11::X11 loadpng4 util GTest::gtest)
+target_compile_definitions(nightrun_e2e PUBLIC
+  NIGHTRUN_RUN_DIR="${NIGHTRUN_RUN_DIR}"
+  NIGHTRUN_TOOL_DIR="${NIGHTRUN_TOOL_DIR}")
+
+nightrun_test(e2e_window_tests SOURCES e2e/window_test.cpp LIBS nightrun_e2e)
+add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)

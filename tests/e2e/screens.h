@@ -1,0 +1,53 @@
+// Pictures of the game compared as the player sees them: every pixel as the
+// colour it shows, at the palette's own precision (6 bits per channel), so a
+// window picture and a replay picture (8-bit with the palette) compare
+// exactly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace nightrun::e2e {
+
+struct Screen {
+  int w = 0, h = 0;
+  std::vector<uint32_t> colour;  // r << 12 | g << 6 | b, each 0..63
+  [[nodiscard]] uint32_t at(int x, int y) const { return colour[static_cast<size_t>(y) * w + x]; }
+};
+
+[[nodiscard]] uint32_t vga_colour(int r, int g, int b);  // 0..63 each
+
+// The window's picture; each 8-bit channel comes back to the 6 bits it was made from.
+[[nodiscard]] Screen screen_of(const Window::Picture& picture);
+
+// The pictures nightrun-replay makes of the given frames of LEVEL under SCRIPT,
+// run in `dir` (which holds the datafiles).
+[[nodiscard]] std::vector<Screen> replay_screens(const fs::path& dir, const fs::path& level,
+                                                 const std::string& script, const std::vector<int>& frames);
+
+// The 256 colours of the game's palette (object 0 of plyrgfx.dat in `dir`).
+[[nodiscard]] std::vector<uint32_t> game_palette(const fs::path& dir);
+
+// Pixels where the two differ (every pixel when their sizes differ).
+[[nodiscard]] size_t differing_pixels(const Screen& a, const Screen& b);
+
+// The bounding box of the pixels where `a` and `b` differ, limited to pixels
+// where every picture of `still` agrees (so animation is left out).
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+  [[nodiscard]] bool empty() const { return right < left; }
+};
+[[nodiscard]] Box changed_box(const Screen& a, const Screen& b, const std::vector<Screen>& still);
+
+// "press esc" as the game writes it: Allegro's 8x8 font, the text's colour on colour 0.
+// Returns a w x 8 mask: 1 where a letter pixel is.
+[[nodiscard]] std::vector<uint8_t> text_mask(const std::string& text, int& width);
+
+// Writes a screen as a PNG next to the test's output, for a failure to be looked at.
+void save_screen(const Screen& screen, const fs::path& path);
+
+}  // namespace nightrun::e2e
