@@ -4,6 +4,7 @@ nightrun_test(level_tests
     level/levelfile_test.cpp
     level/levelcheck_test.cpp
     level/tool_test.cpp
+    level/night_level_test.cpp
   LIBS nightrun_levelfile)
 # The tool tests run the tools beside the built datafiles.
 add_dependencies(level_tests nightrun-level nightrun-replay nightrun_data)
