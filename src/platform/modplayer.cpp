@@ -10,6 +10,8 @@
 // voices have priority 0 and do not loop, so an effect always takes one of
 // them over first and is heard over the music. The stream's voice has
 // priority 255, so no effect can take it and the music never drops out.
+// Once effects hold every held voice, a new effect takes over the effect
+// that has played longest. stop_mod() frees the stream's voice as well.
 // A held voice an effect has taken over belongs to the effect from then on:
 // voice_check() no longer reports our sample on it, and we never deallocate it.
 //
@@ -19,7 +21,9 @@
 // handler. The game's main thread spends most of each frame in rest(), so a
 // thread of ours refills the stream every few milliseconds, with a stream
 // half of 40 ms to spare. The main thread only starts, stops and adjusts the
-// music, and allocates nothing here once the music plays.
+// music, and allocates nothing here once the music plays. Allegro's voice
+// calls take no lock of their own: ours are serialised by the player's mutex,
+// and the refiller touches only the stream's voice, which no effect can take.
 #include "platform/modplayer.h"
 
 #include <allegro.h>
