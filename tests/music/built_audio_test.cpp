@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "module_probe.h"
 
@@ -58,9 +57,13 @@ TEST(BuiltMusic, XmpAgreesOnTheLength) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) report += buffer;
     ASSERT_EQ(pclose(pipe), 0) << report;
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(report, found, std::regex(R"(Duration\s*:\s*(\d+)min(\d+)s)"))) << report;
-    const double xmp_seconds = std::stoi(found[1]) * 60 + std::stoi(found[2]);
+    const auto line = report.find("Duration");
+    int minutes = 0;
+    int seconds = 0;
+    ASSERT_TRUE(line != std::string::npos &&
+                std::sscanf(report.c_str() + line, "Duration : %dmin%ds", &minutes, &seconds) == 2)
+        << report;
+    const double xmp_seconds = minutes * 60 + seconds;
     const auto loaded = load_module(read_bytes(module_path));
     EXPECT_NEAR(xmp_seconds, loaded.module->get_duration_seconds(), 1.0);
     EXPECT_EQ(report.find("arning"), std::string::npos) << report;

@@ -24,7 +24,6 @@ constexpr std::size_t instrument_name_length = 22;
 constexpr int most_voices = 8;
 constexpr int longest_envelope = 65535;  // ticks
 constexpr int highest_fadeout = 32767;
-constexpr int most_repeats = 256;
 
 std::string quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
@@ -377,16 +376,19 @@ private:
         phrases_[name] = tokens(line, 2);
     }
 
+    // No run of rows can be longer than the longest pattern.
     Cells tokens(const Line& line, std::size_t first) const {
         Cells cells;
         for (std::size_t i = first; i < line.words.size(); ++i) {
             const auto more = token(line.words[i], line.number);
             cells.insert(cells.end(), more.begin(), more.end());
+            if (cells.size() > xm::max_rows) throw Error(line.number, "line runs past 256 rows");
         }
         return cells;
     }
 
     Cells token(std::string_view word, int line) const {
+        if (word.empty()) throw Error(line, "empty token");
         if (word[0] == '@') return phrase_use(word, line);
         int rows = 1;
         std::string_view body = word;
@@ -429,7 +431,9 @@ private:
             shift = parse_int(rest.substr(0, star), line, "transposition of " + quoted(word), -95, 95);
             rest = star == std::string_view::npos ? std::string_view{} : rest.substr(star);
         }
-        if (!rest.empty()) repeats = parse_int(rest.substr(1), line, "repeats of " + quoted(word), 1, most_repeats);
+        if (!rest.empty()) repeats = parse_int(rest.substr(1), line, "repeats of " + quoted(word), 1, xm::max_rows);
+        if (found->second.size() * static_cast<std::size_t>(repeats) > xm::max_rows)
+            throw Error(line, quoted(word) + " runs past 256 rows");
         Cells cells;
         for (int r = 0; r < repeats; ++r) {
             for (auto cell : found->second) {
