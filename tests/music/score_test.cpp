@@ -154,6 +154,7 @@ TEST(Score, FaultsNameTheirLine) {
         {"instrument s tone\nend\n", 4, "defined twice"},
         {"instrument t tone\n  envelope 0:64 5:70\nend\n", 5, "envelope level: '70' is outside 0..64"},
         {"title \"too long a title for xm\"\n", 4, "longer than 20"},
+        {"phrase a C-4/256\nphrase b @a*2\n", 5, "runs past 256 rows"},
     };
     for (const auto& c : cases) {
         try {
