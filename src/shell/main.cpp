@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
+#include "platform/sound_messages.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -79,6 +80,7 @@ int main() {
   platform::Module* music = load_data();
   const int voices = shell::music_voices(platform::module_channels(music));
 
+  platform::quiet_sound_library();
   reserve_voices(voices, -1);
   install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
   set_volume(full_volume, full_volume);
