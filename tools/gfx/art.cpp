@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,7 @@ namespace {
 using Legend = std::map<char, int>;
 
 constexpr int max_picture_side = 4096;
+constexpr int max_number = 100000;  // coordinates, sizes and counts; keeps the arithmetic far from overflow
 
 bool valid_picture_name(const std::string& name) {
   if (name.empty()) return false;
@@ -50,6 +52,9 @@ class Reader {
     int integer(std::size_t i) const {
       int value = 0;
       if (!parse_int(word(i), value)) reader_.fail("'" + words_[0] + "': expected a number, got '" + word(i) + "'");
+      if (value < -max_number || value > max_number)
+        reader_.fail("'" + words_[0] + "': " + word(i) + " is outside -" + std::to_string(max_number) + ".." +
+                     std::to_string(max_number));
       return value;
     }
     int count(std::size_t i) const {
@@ -67,8 +72,9 @@ class Reader {
       const auto comma = text.find(',');
       Point p;
       if (comma == std::string::npos || !parse_int(text.substr(0, comma), p.x) ||
-          !parse_int(text.substr(comma + 1), p.y))
-        reader_.fail("'" + words_[0] + "': expected a point X,Y, got '" + text + "'");
+          !parse_int(text.substr(comma + 1), p.y) || std::abs(p.x) > max_number || std::abs(p.y) > max_number)
+        reader_.fail("'" + words_[0] + "': expected a point X,Y (each within " + std::to_string(max_number) +
+                     "), got '" + text + "'");
       return p;
     }
     std::vector<Point> points(std::size_t from, std::size_t at_least) const {
