@@ -124,6 +124,7 @@ const BadInput bad_inputs[] = {
      "past the end of 'grey'"},
     {"unknown command", nullptr, "picture p 1x1\nsmudge 1\nend\n", "art:2", "unknown command 'smudge'"},
     {"too few arguments", nullptr, "picture p 4x4\ndisc red 1 1\nend\n", "art:2", "usage: disc C CX CY R"},
+    {"number too large", nullptr, "picture p 4x4\ndisc red 1 1 2000000000\nend\n", "art:2", "outside"},
     {"picture never closed", nullptr, "picture p 1x1\nfill red\n", "art:1", "not closed with 'end'"},
     {"bad picture size", nullptr, "picture p 0x4\nend\n", "art:1", "bad size '0x4'"},
     {"picture named twice", nullptr, "picture p 1x1\nend\npicture p 1x1\nend\n", "art:3", "defined twice"},

@@ -1,6 +1,5 @@
 #include "art.h"
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -196,10 +195,7 @@ class Reader {
     return table;
   }
 
-  bool next() {
-    if (++at_ >= static_cast<int>(file_.lines.size())) return false;
-    return true;
-  }
+  bool next() { return ++at_ < static_cast<int>(file_.lines.size()); }
   [[nodiscard]] int line_number() const {
     return at_ < static_cast<int>(file_.lines.size()) ? file_.lines[at_].number
                                                       : (file_.lines.empty() ? 1 : file_.lines.back().number);

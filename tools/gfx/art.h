@@ -20,10 +20,12 @@
 //     grid 4 2             # or a smaller grid laid over it at (4, 2)
 //     ...
 //     end
-//     disc moon 24 24 20   # or drawing commands (see `commands` in art.cpp)
+//     disc moon 24 24 20   # or drawing commands
 //   end
 //
 // Grids and patches are laid over what is there: their 0 pixels leave it.
+// Drawing commands and their arguments: the table in art.cpp, shown as
+// "usage: ..." when a command is given the wrong number of them.
 // Grid rows are taken as they stand (no comments); elsewhere '#' starts one.
 #pragma once
 
