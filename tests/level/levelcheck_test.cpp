@@ -8,7 +8,7 @@
 
 #include "level/levelcheck.h"
 #include "level/levelfile.h"
-#include "level_values.h"
+#include "support/test_files.h"
 
 namespace nightrun::levelfile {
 namespace {

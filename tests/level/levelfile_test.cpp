@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "level/levelfile.h"
-#include "level_values.h"
+#include "support/test_files.h"
 
 namespace nightrun::levelfile {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "level/levelfile.h"
-#include "level_values.h"
+#include "support/test_files.h"
 #include "objects/objects.h"
 #include "shell/gamedata.h"
 

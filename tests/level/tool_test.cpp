@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "level_values.h"
+#include "support/test_files.h"
 
 namespace nightrun::testing {
 namespace {

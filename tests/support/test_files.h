@@ -1,4 +1,5 @@
-// Level files spelled out value by value, and running the level tool.
+// Files written for tests, level files spelled out value by value, and
+// running the project's tools as programs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -66,8 +67,11 @@ inline ToolRun run_command(const std::string& command) {
   return run;
 }
 
-inline ToolRun run_level_tool(const std::string& args) {
-  return run_command(std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-level " + args);
+// Runs one of the built tools, e.g. run_tool("nightrun-level", "dump x.lvl").
+inline ToolRun run_tool(const std::string& tool, const std::string& args) {
+  return run_command(std::string(NIGHTRUN_TOOL_DIR) + "/" + tool + " " + args);
 }
+
+inline ToolRun run_level_tool(const std::string& args) { return run_tool("nightrun-level", args); }
 
 }  // namespace nightrun::testing

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "level_bytes.h"
+#include "support/test_files.h"
 #include "world_fixture.h"
 
 namespace nightrun::testing {
@@ -13,7 +13,7 @@ using LevelLoadTest = WorldTest;
 
 // A level with two blocks and one object; the file's field order differs
 // from the records' (image first).
-const std::vector<unsigned char> two_blocks_one_object = values({
+const std::vector<uint8_t> two_blocks_one_object = values({
     120, 340,                        // start
     2, 7, 10, 20, 30, 40, 2,         // block: image x y w h kind
     8, 11, 21, 31, 41, 0,            //
@@ -21,7 +21,7 @@ const std::vector<unsigned char> two_blocks_one_object = values({
 });
 
 TEST_F(LevelLoadTest, WellFormedFileFillsStartAndTables) {
-  level::load_level(write_level(two_blocks_one_object, "good.lvl").c_str());
+  level::load_level(write_file(scratch("good.lvl"), two_blocks_one_object).c_str());
   EXPECT_EQ(player::x, 120);
   EXPECT_EQ(player::y, 340);
   ASSERT_EQ(level::block_count, 2);
@@ -37,7 +37,7 @@ TEST_F(LevelLoadTest, WellFormedFileFillsStartAndTables) {
 
 struct ShortFileCase {
   const char* name;
-  std::vector<unsigned char> bytes;
+  std::vector<uint8_t> bytes;
   int x, y, block_count, object_count;
 };
 
@@ -45,14 +45,14 @@ class LevelShortFileTest : public WorldTest, public ::testing::WithParamInterfac
 
 TEST_P(LevelShortFileTest, KeepsWhatTheFileDoesNotHold) {
   const ShortFileCase& c = GetParam();
-  level::load_level(write_level(c.bytes, std::string(c.name) + ".lvl").c_str());
+  level::load_level(write_file(scratch("short.lvl"), c.bytes).c_str());
   EXPECT_EQ(player::x, c.x);
   EXPECT_EQ(player::y, c.y);
   EXPECT_EQ(level::block_count, c.block_count);
   EXPECT_EQ(level::object_count, c.object_count);
 }
 
-std::vector<unsigned char> cut(std::vector<unsigned char> bytes, size_t length) {
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t length) {
   bytes.resize(length);
   return bytes;
 }
@@ -79,7 +79,7 @@ TEST_F(LevelLoadTest, MissingFileLeavesAnEmptyLevel) {
 }
 
 TEST_F(LevelLoadTest, CutInsideABlockLeavesItsMissingFieldsZero) {
-  level::load_level(write_level(cut(two_blocks_one_object, 12 + 24 + 8), "cut_fields.lvl").c_str());
+  level::load_level(write_file(scratch("cut.lvl"), cut(two_blocks_one_object, 12 + 24 + 8)).c_str());
   const level::Block& b = level::blocks[1];
   EXPECT_EQ(b.image, 8);
   EXPECT_EQ(b.x, 11);
@@ -87,7 +87,7 @@ TEST_F(LevelLoadTest, CutInsideABlockLeavesItsMissingFieldsZero) {
 }
 
 TEST_F(LevelLoadTest, MoreThanTheTablesHoldKeepsTheFirst512AndReadsOnFromTheRightPlace) {
-  std::vector<unsigned char> bytes = values({10, 20, 600});
+  std::vector<uint8_t> bytes = values({10, 20, 600});
   for (int i = 0; i < 600; ++i) {
     auto block = values({i, i, 0, 1, 1, 2});
     bytes.insert(bytes.end(), block.begin(), block.end());
@@ -98,7 +98,7 @@ TEST_F(LevelLoadTest, MoreThanTheTablesHoldKeepsTheFirst512AndReadsOnFromTheRigh
     auto object = values({i, 0, 0, 1, 1, 0, 0, 0});
     bytes.insert(bytes.end(), object.begin(), object.end());
   }
-  level::load_level(write_level(bytes, "big.lvl").c_str());
+  level::load_level(write_file(scratch("big.lvl"), bytes).c_str());
   EXPECT_EQ(level::block_count, 600);
   EXPECT_EQ(level::blocks_in_use(), 512);
   EXPECT_EQ(level::blocks[511].image, 511);
@@ -108,7 +108,7 @@ TEST_F(LevelLoadTest, MoreThanTheTablesHoldKeepsTheFirst512AndReadsOnFromTheRigh
 }
 
 TEST_F(LevelLoadTest, HugeDeclaredCountEndsAtTheEndOfTheFile) {
-  level::load_level(write_level(values({1, 2, 0x7FFFFFFF, 5, 6}), "huge.lvl").c_str());
+  level::load_level(write_file(scratch("huge.lvl"), values({1, 2, 0x7FFFFFFF, 5, 6})).c_str());
   EXPECT_EQ(level::block_count, 0x7FFFFFFF);
   EXPECT_EQ(level::blocks[0].image, 5);
   EXPECT_EQ(level::object_count, 0);

@@ -10,34 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "level_bytes.h"
+#include "support/test_files.h"
 
 namespace nightrun::testing {
 namespace {
 
-struct ToolRun {
+struct Replay {
   int status = -1;
   std::vector<std::string> lines;  // standard output
   std::string errors;              // standard error
 };
 
-ToolRun replay(const std::string& arguments) {
-  const std::string err_path = ::testing::TempDir() + "replay.err";
-  const std::string command = std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay " + arguments + " 2>" + err_path;
-  ToolRun run;
-  std::FILE* out = popen(command.c_str(), "r");
-  char line[8192];
-  while (std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    run.lines.push_back(text);
-  }
-  const int status = pclose(out);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::FILE* err = std::fopen(err_path.c_str(), "r");
-  while (err && std::fgets(line, sizeof line, err)) run.errors += line;
-  if (err) std::fclose(err);
-  return run;
+Replay replay(const std::string& arguments) {
+  const ToolRun run = run_tool("nightrun-replay", arguments);
+  Replay result{run.status, {}, run.err};
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) result.lines.push_back(line);
+  return result;
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -53,15 +42,14 @@ const char* const header =
 
 // Backdrop, ground at 400, and objects: a gem, an ammunition box, an animated decoration.
 std::string ground_level() {
-  return write_level(values({100, 370, 2, 0, 0, 0, 640, 480, 0, 1, 0, 400, 320, 48, 2, 3,
+  return write_file(scratch("ground.lvl"), values({100, 370, 2, 0, 0, 0, 640, 480, 0, 1, 0, 400, 320, 48, 2, 3,
                              1, 150, 380, 16, 16, 0, 0, 0,      //
                              4, 170, 380, 16, 16, 0, 0, 0,      //
-                             12, 400, 300, 8, 8, -1, 12, 15}),
-                     "ground.lvl");
+                             12, 400, 300, 8, 8, -1, 12, 15}));
 }
 
 TEST(ReplayTool, TracesEveryFrameAndEndsWhenTheScriptRunsOut) {
-  const ToolRun run = replay(ground_level() + " " + write_text("walk.txt", "# walk right\n\n2 right\n1 - # rest\n"));
+  const Replay run = replay(ground_level() + " " + write_file(scratch("walk.txt"), "# walk right\n\n2 right\n1 - # rest\n"));
   ASSERT_EQ(run.status, 0) << run.errors;
   ASSERT_EQ(run.lines.size(), 5u);
   EXPECT_EQ(run.lines[0], header);
@@ -71,13 +59,13 @@ TEST(ReplayTool, TracesEveryFrameAndEndsWhenTheScriptRunsOut) {
 }
 
 TEST(ReplayTool, EmptyScriptEndsAtZero) {
-  const ToolRun run = replay(ground_level() + " " + write_text("empty.txt", "# nothing\n"));
+  const Replay run = replay(ground_level() + " " + write_file(scratch("empty.txt"), "# nothing\n"));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines, (std::vector<std::string>{header, "end 0"}));
 }
 
 TEST(ReplayTool, EscEndsAfterItsFramesLine) {
-  const ToolRun run = replay(ground_level() + " " + write_text("esc.txt", "2 -\n1 esc\n5 -\n"));
+  const Replay run = replay(ground_level() + " " + write_file(scratch("esc.txt"), "2 -\n1 esc\n5 -\n"));
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 5u);
   EXPECT_EQ(fields(run.lines[3])[0], "3");
@@ -86,7 +74,7 @@ TEST(ReplayTool, EscEndsAfterItsFramesLine) {
 
 TEST(ReplayTool, PickupsShotsAndPopupsShowInTheTrace) {
   // Walk onto the gem and the ammunition, then fire.
-  const ToolRun run = replay(ground_level() + " " + write_text("collect.txt", "1 right\n15 right\n1 space\n"));
+  const Replay run = replay(ground_level() + " " + write_file(scratch("collect.txt"), "1 right\n15 right\n1 space\n"));
   ASSERT_EQ(run.status, 0) << run.errors;
   const auto last = fields(run.lines[run.lines.size() - 2]);
   EXPECT_EQ(last[15], "101");  // score
@@ -99,8 +87,8 @@ TEST(ReplayTool, PickupsShotsAndPopupsShowInTheTrace) {
 
 TEST(ReplayTool, DeadlyContactEndsWithGameOverAndNoLineForItsFrame) {
   const std::string level =
-      write_level(values({100, 100, 0, 1, 0, 90, 90, 40, 40, 0, 0, 0}), "deadly.lvl");
-  const ToolRun run = replay(level + " " + write_text("wait.txt", "10 -\n"));
+      write_file(scratch("deadly.lvl"), values({100, 100, 0, 1, 0, 90, 90, 40, 40, 0, 0, 0}));
+  const Replay run = replay(level + " " + write_file(scratch("wait.txt"), "10 -\n"));
   ASSERT_EQ(run.status, 0);
   // Frame 1 sees the box the start left (all 0); frame 2 sees the figure.
   EXPECT_EQ(run.lines, (std::vector<std::string>{header, run.lines[1], "game-over 2"}));
@@ -108,8 +96,8 @@ TEST(ReplayTool, DeadlyContactEndsWithGameOverAndNoLineForItsFrame) {
 }
 
 TEST(ReplayTool, JoystickDirectiveStopsTheArrowsWalking) {
-  const ToolRun keyboard = replay(ground_level() + " " + write_text("k.txt", "3 left\n"));
-  const ToolRun joystick = replay(ground_level() + " " + write_text("j.txt", "joystick\n3 left\n"));
+  const Replay keyboard = replay(ground_level() + " " + write_file(scratch("k.txt"), "3 left\n"));
+  const Replay joystick = replay(ground_level() + " " + write_file(scratch("j.txt"), "joystick\n3 left\n"));
   EXPECT_EQ(fields(keyboard.lines[3])[1], "95");
   EXPECT_EQ(fields(joystick.lines[3])[1], "105");
   EXPECT_EQ(fields(joystick.lines[3])[5], "-1");
@@ -126,7 +114,7 @@ TEST(ReplayTool, UnreadableLinesAreErrorsNamingTheLine) {
                              BadScript{"1 -\njoystick\n", ":2: joystick must come before the first frame line"},
                              BadScript{"right\n", ":1: expected a frame count or 'joystick', found 'right'"},
                              BadScript{"2x left\n", ":1: expected a frame count"}}) {
-    const ToolRun run = replay(ground_level() + " " + write_text("bad.txt", c.text));
+    const Replay run = replay(ground_level() + " " + write_file(scratch("bad.txt"), c.text));
     EXPECT_EQ(run.status, 2) << c.text;
     EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
     EXPECT_TRUE(run.lines.empty());
@@ -136,7 +124,7 @@ TEST(ReplayTool, UnreadableLinesAreErrorsNamingTheLine) {
 TEST(ReplayTool, ShotPictureShowsTheFigureWhereTheTraceSaysItIs) {
   const std::string png = ::testing::TempDir() + "frame3.png";
   std::remove(png.c_str());
-  const ToolRun run = replay(ground_level() + " " + write_text("shot.txt", "5 right\n") + " --shot 3:" + png);
+  const Replay run = replay(ground_level() + " " + write_file(scratch("shot.txt"), "5 right\n") + " --shot 3:" + png);
   ASSERT_EQ(run.status, 0) << run.errors;
   const auto state = fields(run.lines[3]);
   const int x = std::stoi(state[1]), y = std::stoi(state[2]), picture = std::stoi(state[6]);
