@@ -53,6 +53,13 @@ namespace {
 constexpr int fallback_rate = 44100;
 constexpr int stream_bits = 16;
 constexpr int full_volume = 255;
+// The whole module sounds on one voice here, where a player that gives each
+// channel a voice of its own lets the channels add up in Allegro's mixer;
+// libopenmpt's mix keeps headroom for all its channels instead. This makes
+// that up, so the music stands under the effects as it would on such a
+// player (about 8 dB; a full-volume mix of our module still stays clear of
+// clipping, and louder peaks are clamped).
+constexpr float mix_gain = 2.5f;
 constexpr int centre_pan = 128;
 constexpr int stream_priority = 255;  // no effect may take the music's own voice
 constexpr int held_priority = 0;      // the first voices an effect takes over
@@ -257,7 +264,7 @@ private:
   // The volume is applied before the mix is rounded to 16 bits.
   void render_locked(std::span<std::int16_t> stereo) {
     constexpr float full_scale = 32767.0f;
-    const float gain = full_scale * static_cast<float>(volume_.load()) / full_volume;
+    const float gain = full_scale * mix_gain * static_cast<float>(volume_.load()) / full_volume;
     const std::size_t wanted = stereo.size() / 2;
     std::size_t done = 0;
     while (current_ != nullptr && done < wanted) {
