@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/source_files.h"
 #include "level/level.h"
 #include "level/levelcheck.h"
 #include "level/levelfile.h"
@@ -51,23 +52,9 @@ int fail(const std::string& path, const std::string& problem) {
 }
 
 std::optional<Bytes> read_bytes(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return std::nullopt;
-  Bytes bytes;
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) return std::nullopt;
-  return bytes;
-}
-
-bool write_bytes(const std::string& path, const Bytes& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && written;
+  std::string content;
+  if (!tools::read_source(path, content)) return std::nullopt;
+  return Bytes(content.begin(), content.end());
 }
 
 std::string read_problem() { return std::string("cannot read: ") + std::strerror(errno); }
@@ -84,7 +71,7 @@ int build(const std::string& source, const std::string& target) {
       std::fprintf(stderr, "nightrun-level: %s: %s\n", source.c_str(), error.message.c_str());
   }
   if (!errors.empty()) return exit_failure;
-  if (!write_bytes(target, encode(level))) return fail(target, std::string("cannot write: ") + std::strerror(errno));
+  if (!tools::write_output(target, encode(level))) return fail(target, std::string("cannot write: ") + std::strerror(errno));
   return exit_ok;
 }
 

@@ -7,11 +7,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/source_files.h"
 #include "level/level.h"
 #include "replay/runner.h"
 #include "replay/script.h"
@@ -29,15 +28,6 @@ struct ShotRequest {
 [[noreturn]] void usage() {
   std::fputs("usage: nightrun-replay LEVEL SCRIPT [--shot N:FILE.png ...]\n", stderr);
   std::exit(2);
-}
-
-bool read_file(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
-  return true;
 }
 
 bool parse_shot(const std::string& arg, ShotRequest& request) {
@@ -74,7 +64,7 @@ int run(int argc, char** argv) {
   const std::string& script_path = positional[1];
 
   std::string text, error;
-  if (!read_file(script_path, text)) {
+  if (!tools::read_source(script_path, text)) {
     std::fprintf(stderr, "nightrun-replay: %s: cannot read the script\n", script_path.c_str());
     return 2;
   }

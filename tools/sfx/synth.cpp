@@ -166,21 +166,21 @@ double lowpass_gain(double hz, double cutoff_hz) {
 
 // Each voice runs a whole number of cycles over the table, so the loop
 // point falls on a cycle boundary of every voice and partial.
-std::vector<float> additive_tone(const ToneSpec& spec, std::size_t frames, int centre_cycles) {
+std::vector<float> additive_tone(const ToneSpec& recipe, std::size_t frames, int centre_cycles) {
     std::vector<double> sine(frames);
     for (std::size_t i = 0; i < frames; ++i) sine[i] = std::sin(two_pi * i / frames);
     std::vector<double> mix(frames, 0.0);
-    const int top = std::min(spec.harmonics, tone_period / 2 - 1);
-    Noise offsets(spec.seed);
-    for (int k = 0; k < spec.voices; ++k) {
-        const double spread = spec.voices > 1 ? 2.0 * k / (spec.voices - 1) - 1.0 : 0.0;
+    const int top = std::min(recipe.harmonics, tone_period / 2 - 1);
+    Noise offsets(recipe.seed);
+    for (int k = 0; k < recipe.voices; ++k) {
+        const double spread = recipe.voices > 1 ? 2.0 * k / (recipe.voices - 1) - 1.0 : 0.0;
         const auto cycles = static_cast<std::size_t>(
-            std::lround(centre_cycles * std::exp2(spread * spec.detune_cents / 1200.0)));
+            std::lround(centre_cycles * std::exp2(spread * recipe.detune_cents / 1200.0)));
         const auto offset = k == 0 ? 0
                                    : static_cast<std::size_t>((offsets.next() + 1.0) / 2.0 * frames) %
                                          frames;
         for (int h = 1; h <= top; ++h) {
-            const double a = partial(spec.wave, h, spec.duty) * lowpass_gain(h * c4_hz, spec.lowpass_hz);
+            const double a = partial(recipe.wave, h, recipe.duty) * lowpass_gain(h * c4_hz, recipe.lowpass_hz);
             if (a == 0.0) continue;
             const std::size_t step = cycles * static_cast<std::size_t>(h) % frames;
             std::size_t index = offset * static_cast<std::size_t>(h) % frames;
@@ -196,12 +196,12 @@ std::vector<float> additive_tone(const ToneSpec& spec, std::size_t frames, int c
 
 // Looping noise: filtered twice round, so the filter state at the loop
 // point matches where the table starts again.
-std::vector<float> noise_tone(const ToneSpec& spec, std::size_t frames, double rate) {
-    Noise noise(spec.seed);
+std::vector<float> noise_tone(const ToneSpec& recipe, std::size_t frames, double rate) {
+    Noise noise(recipe.seed);
     std::vector<double> white(frames);
     for (auto& v : white) v = noise.next();
     std::vector<float> out(frames);
-    Biquad filter(Biquad::Kind::lowpass, spec.lowpass_hz > 0 ? spec.lowpass_hz : rate * 0.45, 0.707, rate);
+    Biquad filter(Biquad::Kind::lowpass, recipe.lowpass_hz > 0 ? recipe.lowpass_hz : rate * 0.45, 0.707, rate);
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(filter.step(white[i]));
     return out;
@@ -218,14 +218,14 @@ std::vector<float> render_layers(const std::vector<Layer>& layers, int rate) {
     return mix;
 }
 
-ToneTable render_tone(const ToneSpec& spec) {
+ToneTable render_tone(const ToneSpec& recipe) {
     ToneTable tone;
     tone.rate_at_c4 = tone_period * c4_hz;
-    const bool long_loop = spec.voices > 1 || spec.wave == Wave::noise;
+    const bool long_loop = recipe.voices > 1 || recipe.wave == Wave::noise;
     const auto cycles = long_loop ? chorus_cycles : 1;
     const auto frames = static_cast<std::size_t>(tone_period) * cycles;
-    tone.frames = spec.wave == Wave::noise ? noise_tone(spec, frames, tone.rate_at_c4)
-                                           : additive_tone(spec, frames, cycles);
+    tone.frames = recipe.wave == Wave::noise ? noise_tone(recipe, frames, tone.rate_at_c4)
+                                           : additive_tone(recipe, frames, cycles);
     scale_to(tone.frames, tone_peak);
     return tone;
 }

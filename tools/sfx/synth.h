@@ -58,7 +58,7 @@ struct ToneTable {
 
 inline constexpr int tone_period = 256;  // frames per cycle of a single voice
 
-ToneTable render_tone(const ToneSpec& spec);
+ToneTable render_tone(const ToneSpec& recipe);
 
 // Full-scale 16-bit conversion with rounding and clamping.
 std::vector<std::int16_t> to_pcm16(const std::vector<float>& frames);
