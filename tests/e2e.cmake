@@ -9,3 +9,6 @@ target_compile_definitions(nightrun_e2e PUBLIC
 
 nightrun_test(e2e_window_tests SOURCES e2e/window_test.cpp LIBS nightrun_e2e)
 add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)
+
+nightrun_test(e2e_sound_tests SOURCES e2e/sound_test.cpp e2e/sound.cpp LIBS nightrun_e2e PkgConfig::OPENMPT)
+add_dependencies(e2e_sound_tests nightrun nightrun_data)

@@ -8,9 +8,6 @@
 
 namespace nightrun::e2e {
 
-namespace {
-
-// Allegro in this test process only reads and writes pictures: no display.
 void start_allegro() {
   static bool started = false;
   if (started) return;
@@ -19,6 +16,8 @@ void start_allegro() {
   set_color_depth(8);
   set_color_conversion(COLORCONV_NONE);
 }
+
+namespace {
 
 uint32_t colour_of(const RGB& c) { return vga_colour(c.r, c.g, c.b); }
 

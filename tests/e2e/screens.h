@@ -21,6 +21,9 @@ struct Screen {
 
 [[nodiscard]] uint32_t vga_colour(int r, int g, int b);  // 0..63 each
 
+// Allegro in the test process, only to read and write the game's files: no display, no sound.
+void start_allegro();
+
 // The window's picture; each 8-bit channel comes back to the 6 bits it was made from.
 [[nodiscard]] Screen screen_of(const Window::Picture& picture);
 
