@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "shell/datafile_check.h"
+
 namespace nightrun::shell {
 
 Datafile plyrgfx, blokgfx, sprgfx, sfx;
@@ -57,6 +59,10 @@ bool load_datafile_checked(Datafile& into, const char* path, std::string& error)
   struct stat st{};
   if (stat(path, &st) != 0) {
     error = std::string(path) + ": file not found";
+    return false;
+  }
+  if (const auto problem = datafile_problem(path)) {
+    error = std::string(path) + ": " + *problem;
     return false;
   }
   DATAFILE* dat = load_datafile(path);

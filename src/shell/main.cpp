@@ -33,8 +33,10 @@ void start_libraries() {
   // wants a window, so it asks for X11 and says so when there is none.
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') fail("no X display (DISPLAY is not set)");
-  if (install_allegro(SYSTEM_XWINDOWS, &errno, atexit) != 0)
-    fail(std::string("cannot open the X display ") + display + ": " + allegro_error);
+  if (install_allegro(SYSTEM_XWINDOWS, &errno, atexit) != 0) {
+    const std::string why = allegro_error;
+    fail(std::string("cannot open the X display ") + display + (why.empty() ? "" : ": " + why));
+  }
   platform::console_begin();
   install_keyboard();
   initialise_joystick();
