@@ -5,10 +5,14 @@ target_include_directories(nightrun_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 target_link_libraries(nightrun_e2e PUBLIC X11::X11 loadpng4 util GTest::gtest)
 target_compile_definitions(nightrun_e2e PUBLIC
   NIGHTRUN_RUN_DIR="${NIGHTRUN_RUN_DIR}"
-  NIGHTRUN_TOOL_DIR="${NIGHTRUN_TOOL_DIR}")
+  NIGHTRUN_TOOL_DIR="${NIGHTRUN_TOOL_DIR}"
+  DAT_TOOL="${DAT_TOOL}")
 
 nightrun_test(e2e_window_tests SOURCES e2e/window_test.cpp LIBS nightrun_e2e)
 add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)
 
 nightrun_test(e2e_sound_tests SOURCES e2e/sound_test.cpp e2e/sound.cpp LIBS nightrun_e2e PkgConfig::OPENMPT)
 add_dependencies(e2e_sound_tests nightrun nightrun_data)
+
+nightrun_test(e2e_bad_input_tests SOURCES e2e/bad_input_test.cpp LIBS nightrun_e2e)
+add_dependencies(e2e_bad_input_tests nightrun nightrun-replay nightrun_data)

@@ -93,6 +93,8 @@ TempDir::~TempDir() {
 }
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  // Run directories link the built files: writing through a link would spoil them.
+  if (fs::is_symlink(path)) throw std::runtime_error("will not write through the link " + path.string());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
@@ -157,7 +159,9 @@ Process::Process(const Options& options) {
     execvpe(argv_p[0], argv_p.data(), envp_p.data());
     _exit(127);
   }
-  setpgid(pid_, pid_);  // the child does it too: whichever comes first
+  // The child does it too, whichever comes first. Not for a new session:
+  // a group leader cannot start one.
+  if (options.terminal_fd < 0) setpgid(pid_, pid_);
   close(null_fd);
 }
 

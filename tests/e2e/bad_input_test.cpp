@@ -1,0 +1,325 @@
+// The real game and the replay tool given damaged files, no display, or a
+// signal: one clear line and a non-zero exit, or for the level file exactly
+// what its loader documents; never a crash or a hang, and the terminal is
+// always put back.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "game_session.h"
+#include "screens.h"
+
+namespace nightrun::e2e {
+namespace {
+
+const fs::path built_dir = NIGHTRUN_RUN_DIR;
+constexpr milliseconds picture_timeout{10000};
+
+// A file of the run directory made bad in some way.
+using Spoil = std::function<void(const fs::path& file)>;
+
+// The run directory's files are links to the built ones: every change
+// replaces the link, never writes through it.
+void own_copy(const fs::path& file) {
+  fs::remove(file);
+  fs::copy_file(built_dir / file.filename(), file);
+}
+template <typename Bytes>
+void replace(const fs::path& file, const Bytes& bytes) {
+  fs::remove(file);
+  write_file(file, bytes);
+}
+
+Spoil removed() {
+  return [](const fs::path& file) { fs::remove(file); };
+}
+Spoil emptied() {
+  return [](const fs::path& file) { replace(file, std::string()); };
+}
+Spoil cut_to(size_t size) {
+  return [size](const fs::path& file) {
+    own_copy(file);
+    fs::resize_file(file, size);
+  };
+}
+Spoil cut_by(size_t bytes) {
+  return [bytes](const fs::path& file) {
+    own_copy(file);
+    fs::resize_file(file, fs::file_size(file) - bytes);
+  };
+}
+Spoil random_bytes() {
+  return [](const fs::path& file) {
+    std::mt19937 generator(7);
+    std::vector<uint8_t> bytes(4096);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(generator());
+    replace(file, bytes);
+  };
+}
+Spoil copy_of(const char* other) {
+  return [other](const fs::path& file) {
+    fs::remove(file);
+    fs::copy_file(built_dir / other, file);
+  };
+}
+
+// The object names of a datafile, in file order, as Allegro's dat lists them.
+std::vector<std::string> object_names(const fs::path& file) {
+  const CommandResult list = run_command({DAT_TOOL, "-l", file.string()});
+  std::vector<std::string> names;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "- TYPE - NAME - description"
+    std::istringstream fields(line);
+    std::string dash, type, dash2, name;
+    if (fields >> dash >> type >> dash2 >> name && dash == "-" && dash2 == "-") names.push_back(name);
+  }
+  return names;
+}
+
+// Deletes objects by index with Allegro's dat.
+Spoil without_objects(std::vector<int> indices) {
+  return [indices](const fs::path& file) {
+    own_copy(file);
+    const auto names = object_names(file);
+    // -n0: keep the order of what is left; -s1: add no grabber information object.
+    std::vector<std::string> argv{DAT_TOOL, "-n0", "-s1", "-d", file.string()};
+    for (int i : indices) argv.push_back(i < 0 ? names.at(names.size() + i) : names.at(static_cast<size_t>(i)));
+    const CommandResult r = run_command(argv);
+    if (!r.exit.ok()) throw std::runtime_error("dat -d failed: " + r.out + r.err);
+  };
+}
+
+// Objects before the end marker of a built datafile.
+int object_count(const char* name) {
+  start_allegro();
+  DATAFILE* data = load_datafile((built_dir / name).c_str());
+  int count = 0;
+  while (data != nullptr && data[count].type != DAT_END) ++count;
+  if (data != nullptr) unload_datafile(data);
+  return count;
+}
+
+struct DataCase {
+  std::string what;
+  const char* file;
+  Spoil spoil;
+  std::string message;  // after the program's name
+  bool music = false;   // only the game loads the module
+};
+
+std::vector<DataCase> data_cases() {
+  const int player_objects = object_count("plyrgfx.dat");
+  std::vector<DataCase> cases;
+  for (const char* file : {"plyrgfx.dat", "blokgfx.dat", "sprgfx.dat", "sfx.dat"}) {
+    const std::string name = file;
+    const int count = object_count(file);
+    cases.push_back({"missing", file, removed(), name + ": file not found"});
+    cases.push_back({"empty", file, emptied(), name + ": not an Allegro datafile"});
+    cases.push_back({"random bytes", file, random_bytes(), name + ": not an Allegro datafile"});
+    cases.push_back({"cut in its header", file, cut_to(8), name + ": cut short"});
+    cases.push_back({"cut after its count", file, cut_to(12),
+                     name + ": cut short (it declares " + std::to_string(count) + " objects)"});
+    cases.push_back({"cut by one byte", file, cut_by(1),
+                     name + ": object " + std::to_string(count - 1) + " is cut short"});
+  }
+  cases.push_back({"palette removed", "plyrgfx.dat", without_objects({0}), "plyrgfx.dat: object 0 is not a palette"});
+  cases.push_back({"last walking picture removed", "plyrgfx.dat", without_objects({-1}),
+                   "plyrgfx.dat: object 7 is missing (the file holds " + std::to_string(player_objects - 1) + ")"});
+  cases.push_back({"end sound removed", "sfx.dat", without_objects({1}),
+                   "sfx.dat: object 1 is missing (the file holds 1)"});
+  cases.push_back({"sounds in place of the sprites", "sprgfx.dat", copy_of("sfx.dat"),
+                   "sprgfx.dat: object 0 is not a bitmap"});
+  cases.push_back({"sprites in place of the sounds", "sfx.dat", copy_of("sprgfx.dat"),
+                   "sfx.dat: object 0 is not a sample"});
+  cases.push_back({"palette file in place of the blocks", "blokgfx.dat", copy_of("plyrgfx.dat"),
+                   "blokgfx.dat: object 0 is not a bitmap"});
+  const std::string music = "cannot load music \"stlum.xm\": ";
+  cases.push_back({"missing", "stlum.xm", removed(), music + "No such file or directory", true});
+  cases.push_back({"empty", "stlum.xm", emptied(), music + "the file is empty", true});
+  cases.push_back({"random bytes", "stlum.xm", random_bytes(),
+                   music + "libopenmpt cannot read it as a module (error loading file)", true});
+  cases.push_back({"only its first 60 bytes", "stlum.xm", cut_to(60),
+                   music + "libopenmpt cannot read it as a module (error loading file)", true});
+  return cases;
+}
+
+TEST(BadInput, EveryDamagedDataFileEndsStartUpWithOneLine) {
+  XServer x;
+  TempDir home;
+  for (const DataCase& c : data_cases()) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.what);
+    RunDir dir;
+    c.spoil(dir.path() / c.file);
+
+    Game game({dir.path(), game_env(home.path(), &x, nullptr), {}});
+    const auto exit = game.wait();
+    ASSERT_TRUE(exit.has_value()) << "the game hangs";
+    EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
+    EXPECT_EQ(game.errors(), "nightrun: " + c.message + "\n");
+    EXPECT_EQ(game.output(), "") << "nothing is asked before the data is in";
+    EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+
+    if (c.music) continue;
+    write_file(dir.path() / "wait.txt", "5 -\n");
+    const CommandResult replay = run_command(
+        {std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay", "night.lvl", "wait.txt"}, {}, dir.path());
+    EXPECT_FALSE(replay.timed_out) << "the replay tool hangs";
+    EXPECT_TRUE(replay.exit.exited && replay.exit.code == 1) << replay.exit.describe();
+    EXPECT_EQ(replay.err, "nightrun-replay: " + c.message + "\n");
+    EXPECT_EQ(replay.out, "");
+  }
+}
+
+TEST(BadInput, NoDisplayEndsStartUpWithOneLine) {
+  TempDir home;
+  // A display number no server listens on.
+  int unused = 200;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  struct Case {
+    Environment env;
+    std::vector<std::string> unset;
+    std::string message;
+  };
+  for (const Case& c : {Case{{}, {"DISPLAY"}, "nightrun: no X display (DISPLAY is not set)\n"},
+                        Case{{{"DISPLAY", ""}}, {}, "nightrun: no X display (DISPLAY is not set)\n"},
+                        Case{{{"DISPLAY", ":" + std::to_string(unused)}}, {},
+                             "nightrun: cannot open the X display :" + std::to_string(unused) + "\n"}}) {
+    Environment env = game_env(home.path(), nullptr, nullptr);
+    for (const auto& [name, value] : c.env) env[name] = value;
+    Game game({built_dir, env, c.unset});
+    const auto exit = game.wait();
+    ASSERT_TRUE(exit.has_value()) << "the game hangs";
+    EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
+    EXPECT_EQ(game.errors(), c.message);
+    EXPECT_EQ(game.output(), "");
+    EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+  }
+}
+
+// Level files the loader reads without looking: the game runs on whatever
+// they filled in, and shows exactly what the replay tool (the same loader and
+// passes) draws of them.
+struct LevelCase {
+  std::string what;
+  std::optional<std::vector<uint8_t>> bytes;  // none: no level file at all
+};
+
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<LevelCase> level_cases() {
+  // Two blocks and two objects, each field in its place.
+  const auto whole = level_values({120, 300, 2,                   //
+                                   0, 0, 0, 640, 480, 0,          //
+                                   1, 0, 400, 640, 48, 2,         //
+                                   2,                             //
+                                   1, 200, 380, 16, 16, 0, 0, 0,  //
+                                   12, 300, 300, 16, 16, -1, 12, 15});
+  const int32_t huge = 0x7FFFFFFF;
+  return {
+      {"missing", std::nullopt},
+      {"empty", std::vector<uint8_t>{}},
+      {"only the start and no counts", cut(whole, 8)},
+      {"cut inside the first block", cut(whole, 12 + 10)},
+      {"cut inside a value", cut(whole, 12 + 24 + 6)},
+      {"cut before the object count", cut(whole, 12 + 48)},
+      {"cut inside the second object", cut(whole, whole.size() - 9)},
+      {"whole, with bytes behind it", [&] {
+         auto b = whole;
+         b.insert(b.end(), {1, 2, 3, 4, 5});
+         return b;
+       }()},
+      {"negative block count: the next value is the object count",
+       level_values({120, 300, -5, 1, 8, 200, 200, 16, 16, -1, 8, 11})},
+      {"negative object count", level_values({120, 300, 1, 0, 0, 0, 640, 480, 0, -1, 1, 2, 3})},
+      {"huge block count", level_values({120, 300, huge, 0, 0, 0, 640, 480, 0, 1, 0, 400, 640, 48, 2})},
+      {"huge object count", level_values({120, 300, 0, huge, 1, 200, 380, 16, 16, 0, 0, 0})},
+      {"more blocks than the table holds", [] {
+         std::vector<int64_t> v{120, 300, 600};
+         for (int i = 0; i < 600; ++i) v.insert(v.end(), {1, i % 40 * 16, 400 + i % 3, 16, 16, 2});
+         v.insert(v.end(), {1, 12, 300, 300, 16, 16, -1, 12, 15});
+         std::vector<uint8_t> bytes;
+         for (int64_t value : v) {
+           const auto one = level_values({value});
+           bytes.insert(bytes.end(), one.begin(), one.end());
+         }
+         return bytes;
+       }()},
+      {"pictures beyond the datafiles",
+       level_values({120, 300, 3, 0, 0, 0, 640, 480, 0, 999, 0, 400, 640, 48, 2, -7, 100, 100, 10, 10, 0,  //
+                     3, 999, 200, 380, 16, 16, 0, 0, 0, -3, 250, 380, 16, 16, 0, 0, 0,                     //
+                     100, 300, 300, 16, 16, -1, 100, 103})},
+  };
+}
+
+std::vector<int> animation_frames() {
+  std::vector<int> frames{2};
+  for (int frame = 10; frame <= 200; frame += 10) frames.push_back(frame);
+  return frames;
+}
+
+TEST(BadInput, DamagedLevelFilesAreReadAsTheLoaderDocuments) {
+  SoundServer sound;
+  for (const LevelCase& c : level_cases()) {
+    SCOPED_TRACE(c.what);
+    RunDir dir;
+    fs::remove(dir.path() / "night.lvl");
+    if (c.bytes) write_file(dir.path() / "night.lvl", *c.bytes);
+    const auto expected = replay_screens(dir.path(), dir.path() / "night.lvl", "200 -\n", animation_frames());
+
+    GameSession session(dir.path(), &sound);
+    Window* window = session.answer_and_wait_for_window();
+    ASSERT_NE(window, nullptr);
+    size_t fewest = SIZE_MAX;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const Screen seen = screen_of(window->picture());
+          for (const Screen& e : expected) fewest = std::min(fewest, differing_pixels(seen, e));
+          return fewest == 0;
+        },
+        picture_timeout))
+        << "the window differs from the replay's pictures in " << fewest << " pixels";
+    session.expect_clean_end(session.hold_until_exit("Escape"));
+    EXPECT_EQ(session.game().errors(), "");
+  }
+}
+
+// Ctrl-C typed on the terminal, or SIGTERM, at the question or while playing.
+TEST(BadInput, InterruptOrTerminateEndsTheGameWithTheTerminalPutBack) {
+  SoundServer sound;
+  struct Case {
+    bool playing;
+    bool typed;  // Ctrl-C on the terminal; otherwise SIGTERM
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << (c.typed ? "Ctrl-C" : "SIGTERM") << (c.playing ? " while playing" : " at the question"));
+    GameSession session(built_dir, &sound);
+    Game& game = session.game();
+    if (c.playing) {
+      ASSERT_NE(session.answer_and_wait_for_window(), nullptr);
+    } else {
+      ASSERT_TRUE(game.wait_output(joystick_question));
+      EXPECT_FALSE(same_settings(game.terminal(), game.terminal_before())) << "the question is not in single-key mode";
+    }
+    if (c.typed)
+      game.type("\x03");
+    else
+      game.signal(SIGTERM);
+    const auto exit = game.wait();
+    ASSERT_TRUE(exit.has_value()) << "the game does not end";
+    const int expected = c.typed ? SIGINT : SIGTERM;
+    EXPECT_TRUE(!exit->exited && exit->signal_number == expected) << exit->describe();
+    EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+    EXPECT_EQ(game.errors(), "");
+  }
+}
+
+}  // namespace
+}  // namespace nightrun::e2e
