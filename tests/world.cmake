@@ -10,3 +10,12 @@ nightrun_test(replay_tool_tests
   SOURCES world/replay_test.cpp
   LIBS loadpng4)
 add_dependencies(replay_tool_tests nightrun-replay nightrun_data)
+
+# Counts heap allocations by replacing glibc's allocator, which the
+# sanitizers replace themselves.
+if(NOT NIGHTRUN_SANITIZE)
+  nightrun_test(alloc_tests
+    SOURCES world/alloc_test.cpp
+    LIBS nightrun_replay nightrun_game_over)
+  add_dependencies(alloc_tests nightrun_data)
+endif()

@@ -2,6 +2,8 @@
 
 #include <allegro.h>
 
+#include <cstdio>
+
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/wrap.h"
@@ -32,6 +34,15 @@ int popup_sprite(int points) {
     case ammo_points: return shell::popup_ammo_sprite;
     default: return -1;
   }
+}
+
+// Allegro's textprintf allocates its formatting buffers on every call; the
+// number is formatted here instead and drawn with textout, which draws the
+// same pixels and keeps the frame loop free of allocation.
+void draw_number(int value, int x, int y, int colour) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%i", value);
+  textout(shell::buffer, font, text, x, y, colour);
 }
 
 }  // namespace
@@ -69,9 +80,10 @@ void update_popups() {
 }
 
 void draw_hud() {
-  textprintf(shell::buffer, font, hud_x, score_y, score_colour, "%i", score);
-  textprintf(shell::buffer, font, hud_x, ammo_y, ammo_colour, "%i", ammo);
+  draw_number(score, hud_x, score_y, score_colour);
+  draw_number(ammo, hud_x, ammo_y, ammo_colour);
 }
+
 
 int popups_in_use() {
   int used = 0;
