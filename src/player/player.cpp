@@ -5,6 +5,7 @@
 #include "platform/joystick.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/wrap.h"
 
 namespace nightrun::player {
 
@@ -26,22 +27,27 @@ bool left_key() { return key[KEY_LEFT] || key[KEY_4_PAD]; }
 bool right_key() { return key[KEY_RIGHT] || key[KEY_6_PAD]; }
 bool jump_key() { return key[KEY_LCONTROL]; }  // right Ctrl does not jump
 
-// The float sum cut towards zero, as int conversion does. The figure is never
-// kept on screen; far off it the float steps run out of precision long
-// before an int could overflow, so the conversion stays in range.
-int moved(int position, float by) { return static_cast<int>(static_cast<float>(position) + by); }
+// The float sum cut towards zero, as int conversion does. Far off screen the
+// float steps run out of precision, but a level file may start the figure at
+// the very ends of the int range, where the sum leaves it: there it wraps
+// like every other sum of positions.
+int moved(int position, float by) {
+  return wrapped(static_cast<Wide>(static_cast<double>(static_cast<float>(position) + by)));
+}
+
+int nudged(int position, int by) { return wrapped(Wide{position} + by); }
 
 void set_box(int width) {
-  boxleft = x + box_inset;
-  boxtop = y + box_inset;
-  boxright = boxleft + width;
-  boxbottom = boxtop + box_height;
+  boxleft = nudged(x, box_inset);
+  boxtop = nudged(y, box_inset);
+  boxright = nudged(boxleft, width);
+  boxbottom = nudged(boxtop, box_height);
 }
 
 void take_off() {
   airborne = -1;
   yv = jump_speed;
-  y -= jump_lift;
+  y = nudged(y, -jump_lift);
 }
 
 }  // namespace
@@ -90,10 +96,10 @@ void update_player() {
     frame = shell::player_air;
     set_box(walking_box_width);
     // The joystick values here are still those of the previous frame's poll.
-    if (joy_left) x -= 1;
-    if (joy_right) x += 1;
-    if (left_key()) x -= 1;
-    if (right_key()) x += 1;
+    if (joy_left) x = nudged(x, -1);
+    if (joy_right) x = nudged(x, 1);
+    if (left_key()) x = nudged(x, -1);
+    if (right_key()) x = nudged(x, 1);
   }
   if (airborne == 0) {
     jumplock = 0;

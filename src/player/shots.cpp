@@ -4,6 +4,7 @@
 #include "player/player.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/wrap.h"
 
 namespace nightrun::player {
 
@@ -24,8 +25,8 @@ void update_shots() {
   int kept = 0;
   for (int i = 0; i < shot_count; ++i) {
     Shot shot = shots[i];
-    if (shot.dir == -1) shot.x -= shot_speed;
-    if (shot.dir == 1) shot.x += shot_speed;
+    if (shot.dir == -1) shot.x = wrapped(Wide{shot.x} - shot_speed);
+    if (shot.dir == 1) shot.x = wrapped(Wide{shot.x} + shot_speed);
     shell::draw_object(shell::buffer, shell::sprgfx, shell::shot_sprite, shot.x, shot.y);
     // Shots still in flight move down over the gaps, keeping their order.
     if (shot.x >= 0 && shot.x <= shell::screen_width) shots[kept++] = shot;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "shell/datafile_check.h"
+#include "shell/wrap.h"
 
 namespace nightrun::shell {
 
@@ -98,12 +99,26 @@ bool load_game_data(std::string& error) {
          check_game_data(error);
 }
 
+namespace {
+
+// Allegro clips in int arithmetic, which overflows for a picture far off the
+// target (a level file may put one anywhere); a picture wholly outside the
+// target's clipping rectangle draws nothing, so it is not handed over at all.
+bool shows_on(const BITMAP* target, const BITMAP* picture, int x, int y) {
+  return Wide{x} < target->cr && Wide{x} + picture->w > target->cl && Wide{y} < target->cb &&
+         Wide{y} + picture->h > target->ct;
+}
+
+}  // namespace
+
 void draw_object(BITMAP* target, const Datafile& file, int index, int x, int y) {
-  if (BITMAP* picture = file.bitmap(index)) draw_sprite(target, picture, x, y);
+  BITMAP* picture = file.bitmap(index);
+  if (picture != nullptr && shows_on(target, picture, x, y)) draw_sprite(target, picture, x, y);
 }
 
 void draw_object_flipped(BITMAP* target, const Datafile& file, int index, int x, int y) {
-  if (BITMAP* picture = file.bitmap(index)) draw_sprite_h_flip(target, picture, x, y);
+  BITMAP* picture = file.bitmap(index);
+  if (picture != nullptr && shows_on(target, picture, x, y)) draw_sprite_h_flip(target, picture, x, y);
 }
 
 }  // namespace nightrun::shell
