@@ -5,6 +5,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <random>
@@ -252,6 +253,10 @@ std::vector<LevelCase> level_cases() {
          }
          return bytes;
        }()},
+      {"positions at the ends of the int range",
+       level_values({INT32_MIN + 100, 300, 3, 0, 0, 0, 640, 480, 0, 1, INT32_MIN + 8, INT32_MIN + 8, 640, 48, 2,  //
+                     1, INT32_MAX - 4, 400, 640, 48, 2,                                                       //
+                     2, 1, INT32_MAX - 4, INT32_MAX - 4, 16, 16, 0, 0, 0, 12, INT32_MIN, 300, 16, 16, -1, 12, 15})},
       {"pictures beyond the datafiles",
        level_values({120, 300, 3, 0, 0, 0, 640, 480, 0, 999, 0, 400, 640, 48, 2, -7, 100, 100, 10, 10, 0,  //
                      3, 999, 200, 380, 16, 16, 0, 0, 0, -3, 250, 380, 16, 16, 0, 0, 0,                     //
