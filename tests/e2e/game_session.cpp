@@ -1,5 +1,7 @@
 #include "game_session.h"
 
+#include <csignal>
+
 namespace nightrun::e2e {
 
 std::vector<uint8_t> level_values(std::initializer_list<int64_t> values) {
@@ -50,6 +52,14 @@ std::optional<Exit> GameSession::hold_until_exit(const std::string& key) {
 void GameSession::expect_clean_end(const std::optional<Exit>& exit) {
   ASSERT_TRUE(exit.has_value()) << "the game did not end; stderr: " << game_->errors();
   EXPECT_TRUE(exit->ok()) << exit->describe() << "; stderr: " << game_->errors();
+  EXPECT_TRUE(same_settings(game_->terminal(), game_->terminal_before())) << "terminal settings not restored";
+}
+
+void GameSession::terminate() {
+  game_->signal(SIGTERM);
+  const auto exit = game_->wait();
+  ASSERT_TRUE(exit.has_value()) << "the game does not end on SIGTERM";
+  EXPECT_TRUE(!exit->exited && exit->signal_number == SIGTERM) << exit->describe();
   EXPECT_TRUE(same_settings(game_->terminal(), game_->terminal_before())) << "terminal settings not restored";
 }
 

@@ -48,6 +48,10 @@ class GameSession {
   // Expects exit code 0 and the terminal as it was.
   void expect_clean_end(const std::optional<Exit>& exit);
 
+  // Ends a game whose end is not what is tested: SIGTERM (the way out by
+  // Esc fades the screen slowly), which must still put the terminal back.
+  void terminate();
+
  private:
   XServer x_;
   std::unique_ptr<SoundServer> own_sound_;

@@ -1,0 +1,78 @@
+// Any bytes as the level file: the loader reads them and the game's own
+// passes run a few frames on what it filled in (walking, jumping, firing),
+// into a back buffer with small pictures. Nothing may crash, overflow or hang.
+#include <allegro.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "level/level.h"
+#include "replay/runner.h"
+#include "replay/script.h"
+#include "shell/frame.h"
+#include "shell/gamedata.h"
+
+namespace nightrun::shell {
+
+// A deadly contact ends the frames of this input, not the process.
+struct GameOver {};
+void game_over() { throw GameOver{}; }
+
+}  // namespace nightrun::shell
+
+namespace {
+
+using namespace nightrun;
+
+constexpr int pictures = 20;  // every index the game's objects and player use, and some beyond
+
+// A datafile of plain 16x16 to 32x48 bitmaps, so every pass draws something.
+void fill(shell::Datafile& file, std::vector<DATAFILE>& entries, int first_colour) {
+  entries.assign(pictures + 1, DATAFILE{});
+  for (int i = 0; i < pictures; ++i) {
+    BITMAP* picture = create_bitmap(16 + i % 3 * 8, 16 + i % 4 * 8);
+    clear_to_color(picture, first_colour + i);
+    entries[i].type = DAT_BITMAP;
+    entries[i].dat = picture;
+  }
+  entries.back().type = DAT_END;
+  file.dat = entries.data();
+  file.count = pictures;
+}
+
+void start_world() {
+  static const bool started = [] {
+    fuzz::start_allegro_once();
+    static std::vector<DATAFILE> player, blocks, sprites;
+    fill(shell::plyrgfx, player, 1);
+    fill(shell::blokgfx, blocks, 40);
+    fill(shell::sprgfx, sprites, 80);
+    shell::buffer = create_bitmap(shell::screen_width, shell::screen_height);
+    return true;
+  }();
+  (void)started;
+}
+
+constexpr std::array<uint32_t, 6> held{0,
+                                       replay::in_right,
+                                       replay::in_ctrl | replay::in_right,
+                                       replay::in_space | replay::in_left,
+                                       replay::in_left,
+                                       replay::in_f1};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  start_world();
+  const fuzz::MemoryFile file(data, size);
+  level::clear_level();
+  replay::begin_run(false);
+  level::load_level(file.path().c_str());
+  try {
+    for (uint32_t inputs : held) replay::run_frame(inputs);
+  } catch (const shell::GameOver&) {
+  }
+  return 0;
+}
