@@ -264,9 +264,11 @@ std::vector<LevelCase> level_cases() {
   };
 }
 
+// The figure is still or gone from the screen by frame 30, and no object
+// here cycles through more than 4 pictures of 10 frames each.
 std::vector<int> animation_frames() {
   std::vector<int> frames{2};
-  for (int frame = 10; frame <= 200; frame += 10) frames.push_back(frame);
+  for (int frame = 10; frame <= 80; frame += 10) frames.push_back(frame);
   return frames;
 }
 
@@ -277,7 +279,7 @@ TEST(BadInput, DamagedLevelFilesAreReadAsTheLoaderDocuments) {
     RunDir dir;
     fs::remove(dir.path() / "night.lvl");
     if (c.bytes) write_file(dir.path() / "night.lvl", *c.bytes);
-    const auto expected = replay_screens(dir.path(), dir.path() / "night.lvl", "200 -\n", animation_frames());
+    const auto expected = replay_screens(dir.path(), dir.path() / "night.lvl", "80 -\n", animation_frames());
 
     GameSession session(dir.path(), &sound);
     Window* window = session.answer_and_wait_for_window();

@@ -167,8 +167,12 @@ Process::Process(const Options& options) {
 
 Process::~Process() {
   if (!exit_) {
-    kill_group();
-    wait(milliseconds(5000));
+    // Asked first, so servers remove their sockets and the game its terminal settings.
+    ::kill(-pid_, SIGTERM);
+    if (!wait(milliseconds(2000))) {
+      kill_group();
+      wait(milliseconds(5000));
+    }
   }
 }
 

@@ -60,8 +60,8 @@ struct Exit {
   [[nodiscard]] std::string describe() const;
 };
 
-// A child process in its own process group, killed with its group when the
-// object goes.
+// A child process in its own process group, ended with its group when the
+// object goes (SIGTERM, then SIGKILL if it will not go).
 class Process {
  public:
   struct Options {

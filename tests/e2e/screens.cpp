@@ -61,8 +61,11 @@ std::vector<Screen> replay_screens(const fs::path& dir, const fs::path& level, c
     argv.push_back("--shot");
     argv.push_back(std::to_string(frame) + ":" + (scratch.path() / (std::to_string(frame) + ".png")).string());
   }
-  const CommandResult run = run_command(argv, {}, dir);
-  if (!run.exit.ok()) throw std::runtime_error("nightrun-replay failed: " + run.err);
+  // A level may hold 512 full-screen blocks: give the replay time.
+  const CommandResult run = run_command(argv, {}, dir, milliseconds(120000));
+  if (!run.exit.ok())
+    throw std::runtime_error("nightrun-replay failed (" + std::string(run.timed_out ? "timed out" : run.exit.describe()) +
+                             "): " + run.err);
   std::vector<Screen> screens;
   for (int frame : frames) {
     PALETTE palette;
