@@ -8,4 +8,4 @@ nightrun_test(audio_tests
 # over a stand-in sound card; its own executable, as it installs other sound.
 nightrun_test(audio_voice_tests
   SOURCES audio/voices_test.cpp
-  LIBS nightrun_platform nightrun_xm)
+  LIBS nightrun_world nightrun_game_over nightrun_xm)

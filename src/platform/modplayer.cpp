@@ -121,6 +121,21 @@ bool read_file(const char* path, std::vector<std::byte>& bytes, std::string& err
   return true;
 }
 
+// Whether one of the sound drivers Allegro would try finds its card. Allegro
+// refuses a card whose driver has fewer voices than were reserved, and then
+// looks just as it does on a machine without sound.
+bool sound_card_present() {
+  const _DRIVER_INFO* drivers = system_driver != nullptr && system_driver->digi_drivers != nullptr
+                                    ? system_driver->digi_drivers()
+                                    : _digi_driver_list;
+  for (const _DRIVER_INFO* entry = drivers; entry != nullptr && entry->driver != nullptr; ++entry) {
+    auto* driver = static_cast<DIGI_DRIVER*>(entry->driver);
+    if (entry->id == DIGI_NONE || !entry->autodetect || driver->detect == nullptr) continue;
+    if (driver->detect(FALSE)) return true;
+  }
+  return false;
+}
+
 // libopenmpt's nominal [-1, 1] at `gain` as a 16-bit sample, clipped.
 std::int16_t to_sample(float value, float gain) {
   constexpr float lowest = -32768.0f;
@@ -158,10 +173,12 @@ public:
   int install(int channels) {
     std::lock_guard lock(mutex_);
     release_voices();
-    // No sound device: Allegro mixes nothing, so there is nothing to claim.
+    // No sound driver installed: either the machine has no sound device, and
+    // the music stays silent, or install_sound refused a card that cannot
+    // give the voices reserved for the music.
     if (digi_driver == nullptr || digi_driver->id == DIGI_NONE) {
       rate_ = fallback_rate;
-      return 0;
+      return sound_card_present() ? -1 : 0;
     }
     if (channels < 1) return -1;
     rate_ = get_mixer_frequency() > 0 ? get_mixer_frequency() : fallback_rate;

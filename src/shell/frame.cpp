@@ -3,10 +3,13 @@
 #include <loadpng.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "level/level.h"
 #include "objects/objects.h"
 #include "objects/score.h"
+#include "platform/modplayer.h"
+#include "platform/sound_messages.h"
 #include "player/player.h"
 #include "shell/gamedata.h"
 
@@ -22,6 +25,20 @@ void on_close_button() { close_button_pressed = 1; }
 }  // namespace
 
 void watch_close_button() { set_close_button_callback(on_close_button); }
+
+bool start_sound(int voices) {
+  constexpr int full_volume = 255;
+  platform::quiet_sound_library();
+  reserve_voices(voices, -1);
+  install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+  set_volume(full_volume, full_volume);
+  if (platform::install_mod(voices) < 0) {
+    std::printf("Error : Unable to allocate %d voices\n", voices);
+    std::fflush(stdout);
+    return false;
+  }
+  return true;
+}
 
 void start_run() {
   running = -1;

@@ -23,6 +23,12 @@ extern BITMAP* buffer;    // the back buffer every pass draws into
   return channels > max_music_voices ? max_music_voices : channels;
 }
 
+// Brings up the sound system with `voices` voices for the music. When the
+// module player cannot have them all, says so on standard output ("Error :
+// Unable to allocate N voices") and gives false. A machine without sound
+// runs silently.
+bool start_sound(int voices);
+
 // running = -1 and the player's start values (score and ammunition start at 0).
 void start_run();
 

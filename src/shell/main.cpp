@@ -9,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
-#include "platform/sound_messages.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -17,8 +16,6 @@
 namespace {
 
 using namespace nightrun;
-
-constexpr int full_volume = 255;
 
 // One line on stderr, the terminal put back, exit code 1.
 [[noreturn]] void fail(const std::string& message) {
@@ -82,14 +79,7 @@ int main() {
   platform::Module* music = load_data();
   const int voices = shell::music_voices(platform::module_channels(music));
 
-  platform::quiet_sound_library();
-  reserve_voices(voices, -1);
-  install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
-  set_volume(full_volume, full_volume);
-  if (platform::install_mod(voices) < 0) {
-    std::printf("Error : Unable to allocate %d voices\n", voices);
-    return 1;
-  }
+  if (!shell::start_sound(voices)) return 1;
 
   ask_for_joystick();
   start_screen();

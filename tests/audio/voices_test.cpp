@@ -6,6 +6,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,7 @@
 
 #include "music_fixture.h"
 #include "platform/modplayer.h"
+#include "shell/frame.h"
 
 namespace nightrun::testing {
 namespace {
@@ -74,8 +76,9 @@ DIGI_DRIVER test_card = [] {
   d.stop_volume_ramp = d.stop_frequency_sweep = d.stop_pan_sweep = card_stop_sweep;
   return d;
 }();
+// Like a card's mixer, it gives at most its own number of voices.
 int card_init(int, int voices) {
-  test_card.voices = voices;
+  test_card.voices = std::min(voices, test_card.max_voices);
   return 0;
 }
 _DRIVER_INFO card_list[] = {{card_id, &test_card, TRUE}, {0, nullptr, 0}};
@@ -194,6 +197,36 @@ TEST_F(VoicesTest, TheStreamIsRefilledWithTheMusicHalfByHalf) {
     ASSERT_TRUE(eventually([&] { return sounds_throughout(half_samples(which)); }))
         << "the half just played is refilled with music";
   }
+}
+
+}  // namespace
+}  // namespace nightrun::testing
+
+namespace nightrun::testing {
+namespace {
+
+// Start-up on a sound card with fewer voices than the music's channels: the
+// game says so in text mode and does not start. (Its own process: ctest runs
+// each test alone, so VoicesTest's card is not installed here.)
+TEST(StartSound, ACardShortOfVoicesEndsStartUpWithTheMessage) {
+  install_allegro(SYSTEM_NONE, &errno, atexit);
+  system_driver->digi_drivers = [] { return card_list; };
+  test_card.max_voices = 2;
+  ::testing::internal::CaptureStdout();
+  const bool started = shell::start_sound(4);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(started);
+  EXPECT_EQ(out, "Error : Unable to allocate 4 voices\n");
+}
+
+TEST(StartSound, ACardWithEnoughVoicesStartsQuietly) {
+  install_allegro(SYSTEM_NONE, &errno, atexit);
+  system_driver->digi_drivers = [] { return card_list; };
+  ::testing::internal::CaptureStdout();
+  const bool started = shell::start_sound(4);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(started);
+  EXPECT_EQ(digi_driver->id, card_id);
 }
 
 }  // namespace
