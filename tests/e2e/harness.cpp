@@ -291,6 +291,17 @@ bool Collector::wait_for(const std::string& needle, milliseconds timeout) const 
   return changed_.wait_for(lock, timeout, [&] { return text_.find(needle) != std::string::npos; });
 }
 
+bool Collector::wait_quiet(milliseconds quiet, milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const size_t seen = text_.size();
+    if (!changed_.wait_for(lock, quiet, [&] { return closed_ || text_.size() != seen; })) return true;
+    if (closed_) return true;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
 bool Collector::wait_closed(milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return closed_; });
@@ -491,7 +502,17 @@ termios Game::terminal() const {
   return now;
 }
 
-std::optional<Exit> Game::wait(milliseconds timeout) { return process_->wait(timeout); }
+std::optional<Exit> Game::wait(milliseconds timeout) {
+  auto exit = process_->wait(timeout);
+  if (exit) {
+    // What the game wrote before it ended may still be on its way through the
+    // pipe and the terminal: the stderr pipe closes with the last writer, the
+    // terminal's side stays open here, so it counts as done once it is quiet.
+    err_->wait_closed(milliseconds(2000));
+    out_->wait_quiet(milliseconds(50), milliseconds(2000));
+  }
+  return exit;
+}
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

@@ -110,6 +110,8 @@ class Collector {
   [[nodiscard]] std::string text() const;
   // Waits until the collected text contains `needle`; false on timeout.
   bool wait_for(const std::string& needle, milliseconds timeout) const;
+  // Waits until nothing new has come for `quiet`; false on timeout.
+  bool wait_quiet(milliseconds quiet, milliseconds timeout) const;
   // Waits until the descriptor reported its end (EOF or error).
   bool wait_closed(milliseconds timeout) const;
 
