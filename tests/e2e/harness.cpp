@@ -244,24 +244,32 @@ CommandResult run_command(const std::vector<std::string>& argv, const Environmen
 
 // ---------------------------------------------------------------- collector
 
+StopPipe::StopPipe() { make_pipe(fds_); }
+
+StopPipe::~StopPipe() {
+  close_fd(fds_[0]);
+  close_fd(fds_[1]);
+}
+
+void StopPipe::raise() const {
+  const char stop = 1;
+  (void)!::write(fds_[1], &stop, 1);
+}
+
 Collector::Collector(int fd) : fd_(fd) {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  make_pipe(stop_pipe_);
   thread_ = std::thread([this] { run(); });
 }
 
 Collector::~Collector() {
-  const char stop = 1;
-  (void)!::write(stop_pipe_[1], &stop, 1);
+  stop_.raise();
   thread_.join();
-  close_fd(stop_pipe_[0]);
-  close_fd(stop_pipe_[1]);
   close_fd(fd_);
 }
 
 void Collector::run() {
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -393,24 +401,20 @@ Recorder::Recorder(const SoundServer& server) {
   process_ = std::make_unique<Process>(options);
   close(out[1]);
   fd_ = out[0];
-  make_pipe(stop_pipe_);
   thread_ = std::thread([this] { run(); });
 }
 
 Recorder::~Recorder() {
   process_.reset();
-  const char stop = 1;
-  (void)!::write(stop_pipe_[1], &stop, 1);
+  stop_.raise();
   thread_.join();
-  close_fd(stop_pipe_[0]);
-  close_fd(stop_pipe_[1]);
   close_fd(fd_);
 }
 
 void Recorder::run() {
   std::string pending;
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;

@@ -102,6 +102,20 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& argv, const Environment& env = {},
                           const fs::path& cwd = {}, milliseconds timeout = start_timeout);
 
+// Tells a reading thread to end: the thread polls `fd()` beside its input.
+class StopPipe {
+ public:
+  StopPipe();
+  ~StopPipe();
+  StopPipe(const StopPipe&) = delete;
+  StopPipe& operator=(const StopPipe&) = delete;
+  void raise() const;
+  [[nodiscard]] int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2]{-1, -1};
+};
+
 // Collects everything a file descriptor delivers, on a thread of its own.
 class Collector {
  public:
@@ -118,7 +132,7 @@ class Collector {
  private:
   void run();
   int fd_;
-  int stop_pipe_[2]{-1, -1};
+  StopPipe stop_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::string text_;
@@ -173,7 +187,7 @@ class Recorder {
   void run();
   std::unique_ptr<Process> process_;
   int fd_ = -1;
-  int stop_pipe_[2]{-1, -1};
+  StopPipe stop_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<int16_t> samples_;

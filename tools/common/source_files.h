@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +38,31 @@ inline bool write_output(const std::string& path, const std::vector<std::uint8_t
   out.close();
   std::remove(path.c_str());
   return false;
+}
+
+// The whole of a tool that turns one text source into one built file,
+// "TOOL SOURCE OUT": `build(source, text)` gives the file's bytes, or says on
+// stderr what is wrong with the source and gives nothing.
+template <class Build>
+int build_one_file(int argc, char** argv, const char* usage, Build build) {
+  if (argc != 3) {
+    std::cerr << "usage: " << usage << "\n";
+    return exit_bad_source;
+  }
+  const std::string source = argv[1];
+  const std::string target = argv[2];
+  std::string text;
+  if (!read_source(source, text)) {
+    std::cerr << source << ": cannot open for reading\n";
+    return exit_io;
+  }
+  const std::optional<std::vector<std::uint8_t>> bytes = build(source, text);
+  if (!bytes) return exit_bad_source;
+  if (!write_output(target, *bytes)) {
+    std::cerr << target << ": cannot write\n";
+    return exit_io;
+  }
+  return 0;
 }
 
 }  // namespace nightrun::tools

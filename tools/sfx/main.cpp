@@ -8,27 +8,15 @@
 
 int main(int argc, char** argv) {
     using namespace nightrun;
-    if (argc != 3) {
-        std::cerr << "usage: nightrun-sfx SOURCE.sfx OUT.wav\n";
-        return tools::exit_bad_source;
-    }
-    const std::string source = argv[1];
-    const std::string target = argv[2];
-    std::string text;
-    if (!tools::read_source(source, text)) {
-        std::cerr << source << ": cannot open for reading\n";
-        return tools::exit_io;
-    }
-    try {
-        const auto sfx = recipe::parse_sound_effect(text);
-        const auto wav = synth::wav_file(synth::to_pcm16(synth::render_layers(sfx.layers, sfx.rate)), sfx.rate);
-        if (!tools::write_output(target, wav)) {
-            std::cerr << target << ": cannot write\n";
-            return tools::exit_io;
-        }
-    } catch (const recipe::Error& e) {
-        std::cerr << tools::where(source, e.line()) << ": " << e.what() << "\n";
-        return tools::exit_bad_source;
-    }
-    return 0;
+    return tools::build_one_file(
+        argc, argv, "nightrun-sfx SOURCE.sfx OUT.wav",
+        [](const std::string& source, const std::string& text) -> std::optional<std::vector<std::uint8_t>> {
+            try {
+                const auto sfx = recipe::parse_sound_effect(text);
+                return synth::wav_file(synth::to_pcm16(synth::render_layers(sfx.layers, sfx.rate)), sfx.rate);
+            } catch (const recipe::Error& e) {
+                std::cerr << tools::where(source, e.line()) << ": " << e.what() << "\n";
+                return std::nullopt;
+            }
+        });
 }
