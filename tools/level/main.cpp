@@ -5,8 +5,8 @@
 //   nightrun-level check [--data DIR] FILE.lvl what the game would silently accept
 //   nightrun-level render [--data DIR] FILE.lvl OUT.png   the level's first frame
 //
-// The datafiles are read from the current directory, as the game does, or
-// from DIR. Exit codes: 0 fine, 1 check found something, 2 usage or a file
+// The datafiles are read from DIR, or from where tools::find_data_dir finds
+// them (the current directory first, as the game does). Exit codes: 0 fine, 1 check found something, 2 usage or a file
 // that cannot be read, written or parsed.
 #include <allegro.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_dir.h"
 #include "common/source_files.h"
 #include "level/level.h"
 #include "level/levelcheck.h"
@@ -145,10 +146,19 @@ int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  std::string data_dir = ".";
+  std::string data_dir;
   if ((command == "check" || command == "render") && !take_data_option(args, data_dir)) return usage();
   for (const std::string& arg : args)
     if (arg.rfind("--", 0) == 0) return usage();
+  if (command == "check" || command == "render") {
+    std::string looked;
+    const auto found = tools::find_data_dir(data_dir, looked);
+    if (!found) {
+      std::fprintf(stderr, "nightrun-level: %s\n", looked.c_str());
+      return exit_failure;
+    }
+    data_dir = found->string();
+  }
   if (command == "build" && args.size() == 2) return build(args[0], args[1]);
   if (command == "dump" && args.size() == 1) return dump(args[0]);
   if (command == "check" && args.size() == 1) return check_level(args[0], data_dir);

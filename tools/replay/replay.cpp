@@ -1,8 +1,10 @@
-// nightrun-replay LEVEL SCRIPT [--shot N:FILE.png ...]
+// nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...]
 //
 // Runs the game's own passes headlessly on a level and an input script, as
-// fast as it can, and prints the game state after every frame.
+// fast as it can, and prints the game state after every frame. The data
+// files come from DIR, or from where tools::find_data_dir finds them.
 #include <allegro.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_dir.h"
 #include "common/source_files.h"
 #include "level/level.h"
 #include "replay/runner.h"
@@ -26,7 +29,7 @@ struct ShotRequest {
 };
 
 [[noreturn]] void usage() {
-  std::fputs("usage: nightrun-replay LEVEL SCRIPT [--shot N:FILE.png ...]\n", stderr);
+  std::fputs("usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...]\n", stderr);
   std::exit(2);
 }
 
@@ -44,14 +47,19 @@ bool parse_shot(const std::string& arg, ShotRequest& request) {
 int run(int argc, char** argv) {
   std::vector<std::string> positional;
   std::vector<ShotRequest> shot_requests;
+  std::string data_option;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--shot") {
+    if (arg == "--data") {
+      if (i + 1 >= argc) usage();
+      data_option = argv[++i];
+    } else if (arg == "--shot") {
       ShotRequest request;
       if (i + 1 >= argc || !parse_shot(argv[++i], request)) {
         std::fprintf(stderr, "nightrun-replay: --shot takes N:FILE.png with N >= 1\n");
         return 2;
       }
+      request.path = tools::absolute_path(request.path);
       shot_requests.push_back(request);
     } else if (arg.rfind("--", 0) == 0) {
       usage();
@@ -60,7 +68,7 @@ int run(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) usage();
-  const std::string& level_path = positional[0];
+  const std::string level_path = tools::absolute_path(positional[0]);
   const std::string& script_path = positional[1];
 
   std::string text, error;
@@ -72,6 +80,17 @@ int run(int argc, char** argv) {
   if (!parse_script(text, script, error)) {
     std::fprintf(stderr, "nightrun-replay: %s:%s\n", script_path.c_str(), error.c_str());
     return 2;
+  }
+  std::string looked;
+  const auto data_dir = tools::find_data_dir(data_option, looked);
+  if (!data_dir) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", looked.c_str());
+    return 1;
+  }
+  // The game's loader opens its data files by bare name.
+  if (chdir(data_dir->c_str()) != 0) {
+    std::fprintf(stderr, "nightrun-replay: %s: cannot change into it\n", data_dir->c_str());
+    return 1;
   }
   if (!shell::start_headless(error)) {
     std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
