@@ -1,16 +1,20 @@
 // nightrun-level: the level maker's tool.
 //
 //   nightrun-level build SOURCE OUT.lvl        text description -> level file
-//   nightrun-level dump FILE.lvl               level file -> text description (stdout)
-//   nightrun-level check [--data DIR] FILE.lvl what the game would silently accept
-//   nightrun-level render [--data DIR] FILE.lvl OUT.png   the level's first frame
+//   nightrun-level dump FILE                   level file -> text description (stdout)
+//   nightrun-level check [--data DIR] FILE     what the game would silently accept
+//   nightrun-level render [--data DIR] FILE OUT.png   the level's first frame
+//   nightrun-level play [--data DIR] FILE      the game on this level
 //
+// Every FILE (and SOURCE) may be the text form or the binary form, told
+// apart by what it holds (level/levelform.h); -v says which was read.
 // The datafiles are read from DIR, or from where tools::find_data_dir finds
 // them (the current directory first, as the game does). Exit codes: 0 fine, 1 check found something, 2 usage or a file
-// that cannot be read, written or parsed.
+// that cannot be read, written or parsed; play gives the game's.
 #include <allegro.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +28,8 @@
 #include "level/level.h"
 #include "level/levelcheck.h"
 #include "level/levelfile.h"
+#include "level/levelform.h"
+#include "level/play.h"
 #include "level/render.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
@@ -37,10 +43,15 @@ constexpr int exit_findings = 1;
 constexpr int exit_failure = 2;
 
 constexpr const char* usage_text =
-    "usage: nightrun-level build SOURCE OUT.lvl\n"
-    "       nightrun-level dump FILE.lvl\n"
-    "       nightrun-level check [--data DIR] FILE.lvl\n"
-    "       nightrun-level render [--data DIR] FILE.lvl OUT.png\n";
+    "usage: nightrun-level build [-v] SOURCE OUT.lvl\n"
+    "       nightrun-level dump [-v] FILE\n"
+    "       nightrun-level check [-v] [--data DIR] FILE\n"
+    "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
+    "       nightrun-level play [-v] [--data DIR] FILE\n"
+    "FILE and SOURCE: a level in the text form or the binary form\n";
+
+// -v: say which form each level file was read in.
+bool verbose = false;
 
 int usage() {
   std::fputs(usage_text, stderr);
@@ -52,40 +63,47 @@ int fail(const std::string& path, const std::string& problem) {
   return exit_failure;
 }
 
-std::optional<Bytes> read_bytes(const std::string& path) {
-  std::string content;
-  if (!tools::read_source(path, content)) return std::nullopt;
-  return Bytes(content.begin(), content.end());
+// Each line of `lines` ("FILE: problem", '\n' between them) on stderr.
+void report(const std::string& lines) {
+  for (size_t at = 0; at <= lines.size();) {
+    const size_t end = std::min(lines.find('\n', at), lines.size());
+    std::fprintf(stderr, "nightrun-level: %s\n", lines.substr(at, end - at).c_str());
+    at = end + 1;
+  }
 }
 
-std::string read_problem() { return std::string("cannot read: ") + std::strerror(errno); }
+void say_form(const std::string& path, Form form) {
+  if (verbose) std::fprintf(stderr, "nightrun-level: %s: read as %s\n", path.c_str(), form_name(form));
+}
 
+// The bytes the game would read for a level file in either form; errors reported.
+std::optional<Bytes> level_bytes(const std::string& path) {
+  Form form = Form::binary;
+  std::string error;
+  std::optional<Bytes> bytes = read_level_bytes(path, form, error);
+  if (bytes) say_form(path, form);
+  else report(error);
+  return bytes;
+}
+
+// A binary source is copied as it is: it already is what the game reads.
 int build(const std::string& source, const std::string& target) {
-  const std::optional<Bytes> text = read_bytes(source);
-  if (!text) return fail(source, read_problem());
-  std::vector<ParseError> errors;
-  const LevelFile level = parse({reinterpret_cast<const char*>(text->data()), text->size()}, errors);
-  for (const ParseError& error : errors) {
-    if (error.line > 0)
-      std::fprintf(stderr, "nightrun-level: %s:%d: %s\n", source.c_str(), error.line, error.message.c_str());
-    else
-      std::fprintf(stderr, "nightrun-level: %s: %s\n", source.c_str(), error.message.c_str());
-  }
-  if (!errors.empty()) return exit_failure;
-  if (!tools::write_output(target, encode(level))) return fail(target, std::string("cannot write: ") + std::strerror(errno));
+  const std::optional<Bytes> bytes = level_bytes(source);
+  if (!bytes) return exit_failure;
+  if (!tools::write_output(target, *bytes)) return fail(target, std::string("cannot write: ") + std::strerror(errno));
   return exit_ok;
 }
 
 int dump(const std::string& path) {
-  const std::optional<Bytes> bytes = read_bytes(path);
-  if (!bytes) return fail(path, read_problem());
-  const Scan result = scan(*bytes);
-  if (!result.well_formed()) {
-    for (const Finding& finding : result.findings)
-      if (finding.problem != Problem::trailing_bytes) fail(path, finding.message);
+  Form form = Form::binary;
+  std::string error;
+  const std::optional<LevelFile> level = read_level_any(path, form, error);
+  if (!level) {
+    report(error);
     return exit_failure;
   }
-  std::fputs(print(result.level).c_str(), stdout);
+  say_form(path, form);
+  std::fputs(print(*level).c_str(), stdout);
   return exit_ok;
 }
 
@@ -100,8 +118,8 @@ bool load_pictures(const std::string& dir, const char* name, Pictures& into, std
 }
 
 int check_level(const std::string& path, const std::string& data_dir) {
-  const std::optional<Bytes> bytes = read_bytes(path);
-  if (!bytes) return fail(path, read_problem());
+  const std::optional<Bytes> bytes = level_bytes(path);
+  if (!bytes) return exit_failure;
   if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return fail(path, "cannot start Allegro");
   set_color_depth(8);
   set_color_conversion(COLORCONV_NONE);
@@ -119,13 +137,24 @@ int check_level(const std::string& path, const std::string& data_dir) {
 }
 
 int render_level(const std::string& path, const std::string& target, const std::string& data_dir) {
-  if (!std::filesystem::is_regular_file(path)) return fail(path, "no such level file");
+  const std::optional<Bytes> bytes = level_bytes(path);
+  if (!bytes) return exit_failure;
+  const TempLevelFile level(*bytes);
+  if (level.path().empty()) return fail(path, level.problem());
   std::string error;
-  if (!render(path, target, data_dir, error)) {
+  if (!render(level.path(), path, target, data_dir, error)) {
     std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
     return exit_failure;
   }
   return exit_ok;
+}
+
+// The command's arguments with `flag` taken out; whether it was there.
+bool take_flag(std::vector<std::string>& args, const std::string& flag) {
+  const auto found = std::find(args.begin(), args.end(), flag);
+  if (found == args.end()) return false;
+  args.erase(found);
+  return true;
 }
 
 // The command's arguments with `--data DIR` taken out.
@@ -147,9 +176,12 @@ int run(int argc, char** argv) {
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   std::string data_dir;
-  if ((command == "check" || command == "render") && !take_data_option(args, data_dir)) return usage();
+  verbose = take_flag(args, "-v");
+  if ((command == "check" || command == "render" || command == "play") && !take_data_option(args, data_dir))
+    return usage();
   for (const std::string& arg : args)
     if (arg.rfind("--", 0) == 0) return usage();
+  if (command == "play" && args.size() == 1) return play({args[0], data_dir, verbose});
   if (command == "check" || command == "render") {
     std::string looked;
     const auto found = tools::find_data_dir(data_dir, looked);

@@ -20,8 +20,8 @@ void game_over() { throw DeadlyContact{}; }
 
 namespace nightrun::levelfile {
 
-bool render(const std::string& level_path, const std::string& png_path, const std::string& data_dir,
-            std::string& error) {
+bool render(const std::string& level_path, const std::string& name, const std::string& png_path,
+            const std::string& data_dir, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code code;
   const fs::path level = fs::absolute(level_path, code);
@@ -38,7 +38,7 @@ bool render(const std::string& level_path, const std::string& png_path, const st
     shell::run_passes();
   } catch (const shell::DeadlyContact&) {
     std::fprintf(stderr, "nightrun-level: %s: the first frame ends in a deadly contact; the picture stops there\n",
-                 level_path.c_str());
+                 name.c_str());
   }
   return shell::save_png_with_palette(png.c_str(), shell::buffer, error);
 }

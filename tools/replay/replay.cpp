@@ -3,18 +3,26 @@
 // Runs the game's own passes headlessly on a level and an input script, as
 // fast as it can, and prints the game state after every frame. The data
 // files come from DIR, or from where tools::find_data_dir finds them.
+// LEVEL is the game's binary file or the level tool's text form; one that
+// cannot be read is an empty level, as in the game, with a warning. Every
+// --shot frame must be one the run reaches: past the script's end is an
+// error before running, past an earlier end (Esc, game over) one after it.
 #include <allegro.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/data_dir.h"
 #include "common/source_files.h"
 #include "level/level.h"
+#include "level/levelform.h"
+#include "replay/end_of_run.h"
 #include "replay/runner.h"
 #include "replay/script.h"
 #include "shell/frame.h"
@@ -33,6 +41,19 @@ struct ShotRequest {
   std::exit(2);
 }
 
+std::vector<ShotRequest> shot_requests;
+
+// The frames the script runs when nothing ends it early (at most INT64_MAX).
+int64_t script_frames(const Script& script) {
+  int64_t total = 0;
+  for (const Span& span : script.spans) total = span.frames > INT64_MAX - total ? INT64_MAX : total + span.frames;
+  return total;
+}
+
+std::string shot_text(const ShotRequest& request) {
+  return "--shot " + std::to_string(request.frame) + ":" + request.path;
+}
+
 bool parse_shot(const std::string& arg, ShotRequest& request) {
   const auto colon = arg.find(':');
   if (colon == std::string::npos || colon + 1 == arg.size()) return false;
@@ -46,7 +67,6 @@ bool parse_shot(const std::string& arg, ShotRequest& request) {
 
 int run(int argc, char** argv) {
   std::vector<std::string> positional;
-  std::vector<ShotRequest> shot_requests;
   std::string data_option;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -81,6 +101,34 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "nightrun-replay: %s:%s\n", script_path.c_str(), error.c_str());
     return 2;
   }
+  const int64_t frames = script_frames(script);
+  for (const ShotRequest& request : shot_requests) {
+    if (request.frame <= frames) continue;
+    std::fprintf(stderr, "nightrun-replay: %s: past the end of the script, which runs %lld frames\n",
+                 shot_text(request).c_str(), static_cast<long long>(frames));
+    return 2;
+  }
+  // The level in either form; one that cannot be read is read as the game
+  // reads it (nothing: an empty level), and the user is told.
+  levelfile::Form form = levelfile::Form::binary;
+  const std::optional<levelfile::Bytes> level = levelfile::read_level_bytes(positional[0], form, error);
+  if (!level && form == levelfile::Form::text) {
+    for (size_t at = 0; at <= error.size();) {
+      const size_t end = std::min(error.find('\n', at), error.size());
+      std::fprintf(stderr, "nightrun-replay: %s\n", error.substr(at, end - at).c_str());
+      at = end + 1;
+    }
+    return 2;
+  }
+  if (!level)
+    std::fprintf(stderr, "nightrun-replay: %s; the run goes on with an empty level, as the game's would\n",
+                 error.c_str());
+  // The game's loader reads a file: a text level is built into one first.
+  std::optional<levelfile::TempLevelFile> built;
+  if (form == levelfile::Form::text && built.emplace(*level).path().empty()) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", built->problem().c_str());
+    return 1;
+  }
   std::string looked;
   const auto data_dir = tools::find_data_dir(data_option, looked);
   if (!data_dir) {
@@ -98,7 +146,7 @@ int run(int argc, char** argv) {
   }
 
   begin_run(script.joystick);
-  level::load_level(level_path.c_str());
+  level::load_level(built ? built->path().c_str() : level_path.c_str());
 
   write_header(stdout);
   for (const Span& span : script.spans) {
@@ -112,14 +160,23 @@ int run(int argc, char** argv) {
       }
       clear(shell::buffer);
       write_state(stdout, current_frame);
-      if (shell::quit_requested()) {
-        std::printf("esc %lld\n", static_cast<long long>(current_frame));
-        return 0;
-      }
+      if (shell::quit_requested()) return end_of_run("esc");
     }
   }
-  std::printf("end %lld\n", static_cast<long long>(current_frame));
-  return 0;
+  return end_of_run("end");
+}
+
+int end_of_run(const char* how) {
+  std::printf("%s %lld\n", how, static_cast<long long>(current_frame));
+  std::fflush(stdout);
+  int code = 0;
+  for (const ShotRequest& request : shot_requests) {
+    if (request.frame <= current_frame) continue;
+    std::fprintf(stderr, "nightrun-replay: %s: no picture, the run ended at frame %lld (%s)\n",
+                 shot_text(request).c_str(), static_cast<long long>(current_frame), how);
+    code = 1;
+  }
+  return code;
 }
 
 }  // namespace nightrun::replay

@@ -2,15 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "replay/runner.h"
+#include "replay/end_of_run.h"
 #include "shell/game_over.h"
 
 namespace nightrun::shell {
 
 void game_over() {
-  std::printf("game-over %lld\n", static_cast<long long>(replay::current_frame));
-  std::fflush(stdout);
-  std::exit(0);
+  std::exit(replay::end_of_run("game-over"));
 }
 
 }  // namespace nightrun::shell
