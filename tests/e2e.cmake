@@ -24,3 +24,6 @@ add_dependencies(e2e_bad_input_tests nightrun nightrun-replay nightrun_data)
 
 nightrun_test(e2e_long_run_tests SOURCES e2e/long_run_test.cpp LIBS nightrun_e2e nightrun_replay nightrun_game_over)
 add_dependencies(e2e_long_run_tests nightrun_data)
+
+nightrun_test(e2e_play_tests SOURCES e2e/play_test.cpp LIBS nightrun_e2e)
+add_dependencies(e2e_play_tests nightrun nightrun-level nightrun-replay nightrun_data)

@@ -18,11 +18,14 @@ RunDir::RunDir(const std::vector<uint8_t>& level) : RunDir() {
   write_file(dir_.path() / "night.lvl", level);
 }
 
-GameSession::GameSession(const fs::path& dir, const SoundServer* sound) {
+GameSession::GameSession(const fs::path& dir, const SoundServer* sound, const std::vector<std::string>& command,
+                         const Environment& env) {
   if (sound == nullptr) sound = (own_sound_ = std::make_unique<SoundServer>()).get();
   Game::Options options;
   options.dir = dir;
+  options.command = command;
   options.env = game_env(home_.path(), &x_, sound);
+  for (const auto& [name, value] : env) options.env[name] = value;
   game_ = std::make_unique<Game>(options);
 }
 

@@ -33,7 +33,10 @@ class GameSession {
  public:
   // Starts the game in `dir` on a terminal, its sound going to `sound` or,
   // without one, to a sound server of the session's own.
-  explicit GameSession(const fs::path& dir = NIGHTRUN_RUN_DIR, const SoundServer* sound = nullptr);
+  // `command`, when given, starts the game instead of dir/nightrun (with
+  // `env` added to its environment).
+  explicit GameSession(const fs::path& dir = NIGHTRUN_RUN_DIR, const SoundServer* sound = nullptr,
+                       const std::vector<std::string>& command = {}, const Environment& env = {});
 
   Game& game() { return *game_; }
   XServer& x() { return x_; }

@@ -478,7 +478,7 @@ Game::Game(const Options& options) {
   out_ = std::make_unique<Collector>(dup(master_));
   err_ = std::make_unique<Collector>(err[0]);
   Process::Options p;
-  p.argv = {(options.dir / "nightrun").string()};
+  p.argv = options.command.empty() ? std::vector<std::string>{(options.dir / "nightrun").string()} : options.command;
   p.env = options.env;
   p.unset = options.unset;
   p.cwd = options.dir;

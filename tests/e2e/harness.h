@@ -206,6 +206,7 @@ class Game {
     fs::path dir;
     Environment env;
     std::vector<std::string> unset;
+    std::vector<std::string> command;  // what starts the game; empty: dir/nightrun
   };
   explicit Game(const Options& options);
   ~Game();

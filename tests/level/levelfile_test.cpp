@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "level/levelfile.h"
+#include "level/levelform.h"
 #include "support/test_files.h"
 
 namespace nightrun::levelfile {
@@ -238,6 +239,38 @@ TEST(LevelFileParseError, EveryBadLineIsReported) {
   EXPECT_EQ(errors[0].line, 1);
   EXPECT_EQ(errors[1].line, 2);
   EXPECT_EQ(errors[2].line, 3);
+}
+
+struct FormCase {
+  const char* what;
+  std::string bytes;
+  Form form;
+};
+
+// The rule that tells the forms apart, at its edges: a binary level the game
+// can use always has a zero byte; a text level is printable and begins with
+// a comment or a line's keyword.
+TEST(LevelFileForm, TextIsPrintableAndBeginsWithACommentOrAKeyword) {
+  const auto binary = [](std::initializer_list<int64_t> list) {
+    const Bytes b = values(list);
+    return std::string(b.begin(), b.end());
+  };
+  for (const FormCase& c : {
+           FormCase{"empty", "", Form::binary},
+           FormCase{"comment first", "# mine\nstart x=1 y=2\n", Form::text},
+           FormCase{"blank lines, then a keyword", "\r\n\n  \tstart x=1 y=2\n", Form::text},
+           FormCase{"each keyword", "trailing bytes=00\n", Form::text},
+           FormCase{"byte-order mark and UTF-8 in a comment", "\xEF\xBB\xBF# gr\xC3\xBCn\nstart x=1 y=2", Form::text},
+           FormCase{"a keyword's prefix is not one", "starting x=1\n", Form::binary},
+           FormCase{"an unknown first word", "blok x=1\n", Form::binary},
+           FormCase{"a zero byte in a text", std::string("# a\0b\nstart x=1 y=2\n", 20), Form::binary},
+           FormCase{"a control byte in a text", "# \x1b[0m\nstart x=1 y=2\n", Form::binary},
+           FormCase{"start x 35 is '#' and zeros", binary({35, 400, 0, 0}), Form::binary},
+           FormCase{"shorter than one value", "#ab", Form::binary},
+           FormCase{"the shipped level's shape", binary({36, 402, 1, 0, 0, 0, 640, 480, 0, 0}), Form::binary},
+       }) {
+    EXPECT_EQ(form_of({reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()}), c.form) << c.what;
+  }
 }
 
 }  // namespace

@@ -153,5 +153,79 @@ TEST(LevelTool, RenderStopsTheFrameAtADeadlyContact) {
   EXPECT_EQ(png_size(read_file(scratch("deadly.png"))), (std::pair<uint32_t, uint32_t>{640, 480}));
 }
 
+// Every subcommand (and the replay tool) given the text form does what it
+// does given the binary built from it, and -v says which form it read.
+struct FormCommand {
+  const char* name;
+  std::string args;  // LEVEL and OUT stand for the level file and an output file
+  bool output_file;  // OUT is compared, not only stdout
+  int status;
+};
+
+std::string with(std::string args, const std::string& level, const std::string& out) {
+  for (const auto& [name, value] : {std::pair{std::string("LEVEL"), level}, std::pair{std::string("OUT"), out}})
+    for (size_t at; (at = args.find(name)) != std::string::npos;) args.replace(at, name.size(), value);
+  return args;
+}
+
+TEST(LevelTool, EveryCommandTakesTheTextFormAsTheBinaryBuiltFromIt) {
+  // One check finding, so the report has more than "ok" in it.
+  const std::string text = write_file(scratch("my.level"), sound_text + "object image=1 x=630 y=0 w=16 h=16\n");
+  const std::string binary = scratch("my.lvl");
+  ASSERT_EQ(run_level_tool("build " + text + " " + binary).status, 0);
+  const std::string script = write_file(scratch("walk.replay"), "30 right\n");
+  const std::string level_tool = std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-level ";
+  const std::string temp = scratch("tmp");
+  std::filesystem::create_directory(temp);
+  for (const FormCommand& c : {
+           FormCommand{"build", level_tool + "build -v LEVEL OUT", true, 0},
+           FormCommand{"dump", level_tool + "dump -v LEVEL", false, 0},
+           FormCommand{"check", level_tool + "check -v LEVEL", false, 1},
+           FormCommand{"render", level_tool + "render -v LEVEL OUT", true, 0},
+           // Without a display the game says so and exits 1: play gives its code.
+           FormCommand{"play", "env -u DISPLAY TMPDIR=" + temp + " " + level_tool + "play -v LEVEL", false, 1},
+           FormCommand{"replay", std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay LEVEL " + script, false, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    const ToolRun from_text = run_command(with(c.args, text, scratch("text.out")));
+    const ToolRun from_binary = run_command(with(c.args, binary, scratch("binary.out")));
+    EXPECT_EQ(from_text.status, c.status) << from_text.err;
+    EXPECT_EQ(from_binary.status, c.status) << from_binary.err;
+    if (c.output_file) {
+      EXPECT_EQ(read_file(scratch("text.out")), read_file(scratch("binary.out")));
+    }
+    std::string binary_out = from_binary.out;
+    for (size_t at; (at = binary_out.find(binary + ":")) != std::string::npos;)
+      binary_out.replace(at, binary.size(), text);
+    EXPECT_EQ(from_text.out, binary_out);
+    if (c.name != std::string("replay")) {
+      EXPECT_NE(from_text.err.find(text + ": read as text\n"), std::string::npos) << from_text.err;
+      EXPECT_NE(from_binary.err.find(binary + ": read as binary\n"), std::string::npos) << from_binary.err;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "play left its directory behind";
+  // And the game got as far as the display: it was started.
+  EXPECT_NE(run_command("env -u DISPLAY " + level_tool + "play " + text).err.find("nightrun: no X display"),
+            std::string::npos);
+}
+
+TEST(LevelTool, PlayNamesWhereItLookedForTheGame) {
+  write_file(scratch("my.level"), sound_text);
+  const ToolRun missing = run_command("NIGHTRUN_GAME=" + scratch("none") + " " + std::string(NIGHTRUN_TOOL_DIR) +
+                                      "/nightrun-level play " + scratch("my.level"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "nightrun-level: NIGHTRUN_GAME names " + scratch("none") + ", which is not an executable file\n");
+  // A copy of the tool with no game beside it lists the places it tried.
+  const std::string root = scratch("place"), bin = root + "/bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-level", bin + "/nightrun-level");
+  const ToolRun alone = run_command("env -u NIGHTRUN_GAME " + bin + "/nightrun-level play " + scratch("my.level"));
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("the game is not found (looked for " + root + "/run/nightrun, " + root +
+                           "/lib/games/nightrun/nightrun"),
+            std::string::npos)
+      << alone.err;
+}
+
 }  // namespace
 }  // namespace nightrun::testing

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +151,47 @@ TEST(ReplayTool, ShotPictureShowsTheFigureWhereTheTraceSaysItIs) {
     }
   EXPECT_GT(opaque, 50);
   EXPECT_EQ(matching, opaque);
+}
+
+TEST(ReplayTool, AMissingLevelIsAnEmptyOneWithAWarning) {
+  const Replay run = replay(scratch("none.lvl") + " " + write_file(scratch("wait.txt"), "2 -\n"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "nightrun-replay: " + scratch("none.lvl") +
+                            ": cannot read: No such file or directory; the run goes on with an empty level, as the "
+                            "game's would\n");
+  ASSERT_EQ(run.lines.size(), 4u);
+  EXPECT_EQ(fields(run.lines[1])[19], "-");  // no objects
+  EXPECT_EQ(run.lines[3], "end 2");
+}
+
+struct LateShot {
+  const char* script;
+  int frame;
+  int status;
+  std::string message;  // after "--shot N:FILE: "
+  size_t trace_lines;   // the run's output before the message
+};
+
+// A picture of a frame the run never reaches is an error, never a quiet
+// success: past the script's end before anything runs, past an earlier end
+// once the run is over.
+TEST(ReplayTool, AShotFrameTheRunNeverReachesIsAnError) {
+  const std::string deadly = write_file(scratch("deadly.lvl"), values({100, 100, 0, 1, 0, 90, 90, 40, 40, 0, 0, 0}));
+  for (const LateShot& c : {
+           LateShot{"5 right\n", 6, 2, "past the end of the script, which runs 5 frames", 0},
+           LateShot{"2 -\n1 esc\n5 -\n", 5, 1, "no picture, the run ended at frame 3 (esc)", 5},
+           LateShot{"10 -\n", 3, 1, "no picture, the run ended at frame 2 (game-over)", 3},
+       }) {
+    SCOPED_TRACE(c.script);
+    const std::string level = c.message.find("game-over") != std::string::npos ? deadly : ground_level();
+    const std::string png = scratch("late.png");
+    const Replay run = replay(level + " " + write_file(scratch("s.txt"), c.script) + " --shot " +
+                              std::to_string(c.frame) + ":" + png);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "nightrun-replay: --shot " + std::to_string(c.frame) + ":" + png + ": " + c.message + "\n");
+    EXPECT_EQ(run.lines.size(), c.trace_lines);
+    EXPECT_FALSE(std::ifstream(png).good());
+  }
 }
 
 }  // namespace
