@@ -23,10 +23,9 @@ GameSession::GameSession(const fs::path& dir, const SoundServer* sound, const st
   if (sound == nullptr) sound = (own_sound_ = std::make_unique<SoundServer>()).get();
   Game::Options options;
   options.dir = dir;
-  options.command = command;
   options.env = game_env(home_.path(), &x_, sound);
   for (const auto& [name, value] : env) options.env[name] = value;
-  game_ = std::make_unique<Game>(options);
+  game_ = std::make_unique<Game>(options, command);
 }
 
 Window* GameSession::answer_and_wait_for_window(const std::string& key) {

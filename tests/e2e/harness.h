@@ -206,9 +206,9 @@ class Game {
     fs::path dir;
     Environment env;
     std::vector<std::string> unset;
-    std::vector<std::string> command;  // what starts the game; empty: dir/nightrun
   };
-  explicit Game(const Options& options);
+  // `command`, when given, starts the game instead of dir/nightrun.
+  explicit Game(const Options& options, const std::vector<std::string>& command = {});
   ~Game();
 
   // The terminal's output so far (with the terminal's own \r\n line ends).

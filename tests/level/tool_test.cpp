@@ -218,13 +218,15 @@ TEST(LevelTool, PlayNamesWhereItLookedForTheGame) {
   // A copy of the tool with no game beside it lists the places it tried.
   const std::string root = scratch("place"), bin = root + "/bin";
   std::filesystem::create_directories(bin);
-  std::filesystem::copy_file(std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-level", bin + "/nightrun-level");
+  std::filesystem::copy_file(std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-level", bin + "/nightrun-level",
+                             std::filesystem::copy_options::overwrite_existing);
   const ToolRun alone = run_command("env -u NIGHTRUN_GAME " + bin + "/nightrun-level play " + scratch("my.level"));
   EXPECT_EQ(alone.status, 2);
   EXPECT_NE(alone.err.find("the game is not found (looked for " + root + "/run/nightrun, " + root +
                            "/lib/games/nightrun/nightrun"),
             std::string::npos)
       << alone.err;
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
