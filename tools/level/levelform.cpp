@@ -95,6 +95,14 @@ std::optional<LevelFile> read_level_any(const std::string& path, Form& form, std
   return std::nullopt;
 }
 
+void report_lines(const char* program, const std::string& lines) {
+  for (size_t at = 0; at <= lines.size();) {
+    const size_t end = std::min(lines.find('\n', at), lines.size());
+    std::fprintf(stderr, "%s: %s\n", program, lines.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+}
+
 TempLevelFile::TempLevelFile(const Bytes& bytes, const std::string& dir) {
   std::error_code code;
   const std::filesystem::path base = dir.empty() ? std::filesystem::temp_directory_path(code) : std::filesystem::path(dir);

@@ -39,6 +39,9 @@ enum class Form { text, binary };
 // or has a count outside 0..512.
 [[nodiscard]] std::optional<LevelFile> read_level_any(const std::string& path, Form& form, std::string& error);
 
+// Prints each line of `lines` ('\n' between them) on stderr as "PROGRAM: line".
+void report_lines(const char* program, const std::string& lines);
+
 // A binary level file written for the game's loader, removed when the
 // object goes: in the temporary directory, or `dir` when given.
 class TempLevelFile {

@@ -63,14 +63,7 @@ int fail(const std::string& path, const std::string& problem) {
   return exit_failure;
 }
 
-// Each line of `lines` ("FILE: problem", '\n' between them) on stderr.
-void report(const std::string& lines) {
-  for (size_t at = 0; at <= lines.size();) {
-    const size_t end = std::min(lines.find('\n', at), lines.size());
-    std::fprintf(stderr, "nightrun-level: %s\n", lines.substr(at, end - at).c_str());
-    at = end + 1;
-  }
-}
+void report(const std::string& lines) { report_lines("nightrun-level", lines); }
 
 void say_form(const std::string& path, Form form) {
   if (verbose) std::fprintf(stderr, "nightrun-level: %s: read as %s\n", path.c_str(), form_name(form));

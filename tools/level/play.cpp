@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -165,13 +164,8 @@ std::optional<fs::path> find_game(std::string& looked) {
 
 namespace {
 
-// One line per problem in `lines` ('\n' between them).
 int fail_lines(const std::string& lines) {
-  for (size_t at = 0; at <= lines.size();) {
-    const size_t end = std::min(lines.find('\n', at), lines.size());
-    fail(lines.substr(at, end - at));
-    at = end + 1;
-  }
+  report_lines("nightrun-level", lines);
   return exit_failure;
 }
 

@@ -10,7 +10,6 @@
 #include <allegro.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -113,11 +112,7 @@ int run(int argc, char** argv) {
   levelfile::Form form = levelfile::Form::binary;
   const std::optional<levelfile::Bytes> level = levelfile::read_level_bytes(positional[0], form, error);
   if (!level && form == levelfile::Form::text) {
-    for (size_t at = 0; at <= error.size();) {
-      const size_t end = std::min(error.find('\n', at), error.size());
-      std::fprintf(stderr, "nightrun-replay: %s\n", error.substr(at, end - at).c_str());
-      at = end + 1;
-    }
+    levelfile::report_lines("nightrun-replay", error);
     return 2;
   }
   if (!level)
