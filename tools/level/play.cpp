@@ -88,16 +88,18 @@ class PlayDir {
 // play directory, still empty), so a directory holding only levels does not
 // stop the search.
 std::optional<fs::path> find_play_data(const std::string& given, const fs::path& empty_dir, std::string& looked) {
-  if (!given.empty()) return fs::absolute(given);
-  if (holds_play_data(".")) return fs::absolute(".");
+  std::error_code code;
+  if (!given.empty()) return fs::absolute(given, code);
+  if (holds_play_data(".")) return fs::absolute(".", code);
+  // Looked for from the play directory: a relative $NIGHTRUN_DATA_DIR is taken from here first.
   if (const char* env = std::getenv("NIGHTRUN_DATA_DIR"); env != nullptr && *env != '\0')
-    setenv("NIGHTRUN_DATA_DIR", fs::absolute(env).c_str(), 1);
-  const fs::path here = fs::current_path();
-  fs::current_path(empty_dir);
+    setenv("NIGHTRUN_DATA_DIR", fs::absolute(env, code).c_str(), 1);
+  const fs::path here = fs::current_path(code);
+  fs::current_path(empty_dir, code);
   const auto found = tools::find_data_dir("", looked);
-  fs::current_path(here);
+  if (!here.empty()) fs::current_path(here, code);
   if (!found) return std::nullopt;
-  return fs::absolute(*found).lexically_normal();
+  return fs::absolute(*found, code).lexically_normal();
 }
 
 // Starts the game in `dir` with the signals the tool waits for unblocked
