@@ -21,10 +21,11 @@ namespace {
 constexpr std::array data_names = {shell::plyrgfx_file, shell::blokgfx_file, shell::sprgfx_file,
                                    shell::sfx_file,     shell::music_file,   shell::level_file};
 
-size_t data_files_in(const fs::path& dir) {
+// The first `count` names of data_names found in `dir`.
+size_t data_files_in(const fs::path& dir, size_t count = data_names.size()) {
   std::error_code code;
   size_t found = 0;
-  for (const char* name : data_names) found += fs::exists(dir / name, code) ? 1 : 0;
+  for (size_t i = 0; i < count; ++i) found += fs::exists(dir / data_names[i], code) ? 1 : 0;
   return found;
 }
 
@@ -38,7 +39,8 @@ std::optional<fs::path> own_directory() {
 }  // namespace
 
 bool holds_game_data(const fs::path& dir) { return data_files_in(dir) == data_names.size(); }
-bool holds_any_game_data(const fs::path& dir) { return data_files_in(dir) > 0; }
+// A night.lvl alone is an author's level, not the game's data.
+bool holds_any_game_data(const fs::path& dir) { return data_files_in(dir, data_names.size() - 1) > 0; }
 
 std::optional<fs::path> find_data_dir(const std::string& given, std::string& looked) {
   if (!given.empty()) return fs::path(given);

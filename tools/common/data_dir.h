@@ -11,13 +11,13 @@ namespace nightrun::tools {
 // True when `dir` holds every data file the game opens by bare name.
 bool holds_game_data(const std::filesystem::path& dir);
 
-// True when `dir` holds at least one of them.
+// True when `dir` holds at least one of the datafiles or the module.
 bool holds_any_game_data(const std::filesystem::path& dir);
 
 // The first of these:
 //   1. `given`, when not empty (a --data DIR option), used as it is: the
 //      loaders then name whatever file it lacks;
-//   2. the current directory, when it holds any of the data files (the
+//   2. the current directory, when it holds any datafile or the module (the
 //      loaders then name whatever file it lacks);
 // and then the first of these that holds all of them:
 //   3. $NIGHTRUN_DATA_DIR;
