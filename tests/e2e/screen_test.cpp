@@ -151,6 +151,42 @@ TEST(Screen, AKeyHeldThroughTheSwitchIsStillHeld) {
   run.session.expect_clean_end(run.session.hold_until_exit("Escape"));
 }
 
+// Whether every pixel of `s` is one of a factor x factor square of equal pixels.
+bool made_of_squares(const Screen& s, int factor) {
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.at(x, y) != s.at(x - x % factor, y - y % factor)) return false;
+  return true;
+}
+
+TEST(Screen, TheEndFadesTheWholeScaledPicture) {
+  ScreenRun run("");
+  ASSERT_NE(run.window, nullptr);
+  const Screen start = scaled(run.still(), 2);
+  ASSERT_TRUE(shows(*run.window, start, "before-fade"));
+  const auto channel = [](uint32_t colour, int shift) { return static_cast<int>(colour >> shift & 63); };
+  // Part of the way: every pixel as dark as it was or darker, the bright ones darker.
+  const auto faded_part_way = [&](const Screen& s) {
+    if (differing_pixels(s, start) == 0) return false;
+    for (size_t i = 0; i < s.colour.size(); ++i)
+      for (int shift : {0, 6, 12}) {
+        const int was = channel(start.colour[i], shift), now = channel(s.colour[i], shift);
+        if (now > was || (was >= 32 && now == was)) return false;
+      }
+    return true;
+  };
+  run.window->focus();
+  run.window->key_down("Escape");
+  Screen seen;
+  const bool fading = wait_until([&] { return faded_part_way(seen = screen_of(run.window->picture())); },
+                                 picture_timeout);
+  EXPECT_TRUE(fading) << "no picture part of the way through the fade";
+  if (fading) EXPECT_TRUE(made_of_squares(seen, 2)) << "the fading picture is not the picture scaled";
+  const auto exit = run.session.game().wait();
+  run.window->key_up("Escape");
+  run.session.expect_clean_end(exit);
+}
+
 TEST(Screen, AltEnterOnTheGameOverScreen) {
   // A deadly object around the start: the figure is caught in frame 2.
   ScreenRun run("", level_values({100, 100, 0, 1, 0, 90, 90, 40, 40, 0, 0, 0}));
