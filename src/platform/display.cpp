@@ -208,6 +208,4 @@ void show_frame(BITMAP* frame) {
 
 const Layout& current_layout() { return layout; }
 
-void request_screen_switch() { switch_requested = 1; }
-
 }  // namespace nightrun::platform

@@ -51,7 +51,4 @@ void show_frame(BITMAP* frame);
 // The layout in use (for tests and benchmarks).
 [[nodiscard]] const Layout& current_layout();
 
-// As Alt+Enter does: switch at the next show_frame.
-void request_screen_switch();
-
 }  // namespace nightrun::platform

@@ -46,20 +46,20 @@ std::optional<int> parse_scale(std::string_view text) {
   return value;
 }
 
-ScreenSettings read_screen_settings(std::string& warnings) {
+ScreenSettings read_screen_settings(std::vector<std::string>& warnings) {
   ScreenSettings settings;
   if (const char* text = get_config_string(section, "fullscreen", nullptr)) {
     if (const auto value = parse_fullscreen(text))
       settings.fullscreen = *value;
     else
-      warnings += std::string("[nightrun] fullscreen = ") + text + ": not yes or no; using no\n";
+      warnings.push_back(std::string("[nightrun] fullscreen = ") + text + ": not yes or no; using no");
   }
   if (const char* text = get_config_string(section, "scale", nullptr)) {
     if (const auto value = parse_scale(text))
       settings.scale = *value;
     else
-      warnings += std::string("[nightrun] scale = ") + text + ": not auto or a whole number from 1 to " +
-                  std::to_string(largest_scale) + "; using auto\n";
+      warnings.push_back(std::string("[nightrun] scale = ") + text + ": not auto or a whole number from 1 to " +
+                         std::to_string(largest_scale) + "; using auto");
   }
   return settings;
 }

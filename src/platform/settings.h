@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nightrun::platform {
 
@@ -22,6 +23,6 @@ struct ScreenSettings {
 // Reads [nightrun] fullscreen and scale from Allegro's configuration (which
 // Allegro has loaded at start-up). A setting whose value is not understood
 // gets one line in `warnings` naming it, and its default.
-[[nodiscard]] ScreenSettings read_screen_settings(std::string& warnings);
+[[nodiscard]] ScreenSettings read_screen_settings(std::vector<std::string>& warnings);
 
 }  // namespace nightrun::platform

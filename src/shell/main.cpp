@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "level/level.h"
 #include "platform/console.h"
@@ -64,12 +65,9 @@ void ask_for_joystick() {
 // [nightrun] fullscreen and scale from Allegro's configuration; a value not
 // understood is named on stderr and its default used.
 platform::ScreenSettings screen_settings() {
-  std::string warnings;
+  std::vector<std::string> warnings;
   const platform::ScreenSettings settings = platform::read_screen_settings(warnings);
-  if (!warnings.empty()) {
-    for (size_t start = 0, end; (end = warnings.find('\n', start)) != std::string::npos; start = end + 1)
-      std::fprintf(stderr, "nightrun: %s\n", warnings.substr(start, end - start).c_str());
-  }
+  for (const std::string& warning : warnings) std::fprintf(stderr, "nightrun: %s\n", warning.c_str());
   return settings;
 }
 
