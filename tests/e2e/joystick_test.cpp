@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "game_session.h"
@@ -93,7 +94,7 @@ std::vector<uint8_t> ground_with_pebbles() {
 
 constexpr int figure_left = 100 + 5;  // after the first frame's step
 constexpr int figure_right = figure_left + 16;
-constexpr int figure_top = 370, figure_bottom = 401;
+constexpr int figure_top = 370;
 
 // Whether any pixel of `region` differs.
 bool differs_in(const Screen& a, const Screen& b, const Box& region) {
@@ -135,7 +136,7 @@ struct StickRun {
   const RunDir dir{ground_with_pebbles()};
   Stick stick;
   GameSession session;
-  Window* window = nullptr;
+  std::unique_ptr<Window> window;
   explicit StickRun(const std::string& answer, int16_t x_at_rest = 0)
       : stick(x_at_rest), session(stick.session(dir.path())) {
     Game& game = session.game();
@@ -145,12 +146,9 @@ struct StickRun {
       if (!game.wait_output(calibration_prompt)) return;
       game.type("k");
     }
-    window = new Window(session.x(), window_title);
+    window = std::make_unique<Window>(session.x(), window_title);
     if (!window->found()) ADD_FAILURE() << window->problem() << "\n" << game.output() << game.errors();
   }
-  ~StickRun() { delete window; }
-  StickRun(const StickRun&) = delete;
-  StickRun& operator=(const StickRun&) = delete;
   [[nodiscard]] Screen replay(const std::string& script, int frame) const {
     return replay_screens(dir.path(), dir.path() / "night.lvl", script, {frame})[0];
   }
