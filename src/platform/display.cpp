@@ -24,13 +24,28 @@ volatile int switch_requested = 0;
 
 // ----------------------------------------------------------------- the keys
 
-// Allegro's keyboard callback, on its input thread: Alt+Enter (either Enter,
-// either Alt) asks for the switch and goes no further, so it never reaches
+bool is_enter(int scancode) { return scancode == KEY_ENTER || scancode == KEY_ENTER_PAD; }
+
+// Whether an Enter key is down, and whether the press being handled now is
+// a new one rather than the keyboard's repeat of a key held down.
+volatile int enter_down = 0;
+volatile int new_enter_press = 0;
+
+// Allegro's callbacks, on its input thread. Every press and release first:
+void on_key_change(int scancode) {
+  if (!is_enter(scancode & 0x7F)) return;
+  const bool pressed = (scancode & 0x80) == 0;
+  new_enter_press = pressed && !enter_down;
+  enter_down = pressed;
+}
+
+// Then what goes into the key buffer: Alt+Enter (either Enter, either Alt)
+// asks for one switch per press and goes no further, so it never reaches
 // the key buffer.
 int on_key(int key_value, int* scancode) {
-  const bool enter = *scancode == KEY_ENTER || *scancode == KEY_ENTER_PAD;
-  if (enter && (key[KEY_ALT] || key[KEY_ALTGR])) {
-    switch_requested = 1;
+  if (is_enter(*scancode) && (key[KEY_ALT] || key[KEY_ALTGR])) {
+    if (new_enter_press) switch_requested = 1;
+    new_enter_press = 0;
     *scancode = 0;
     return 0;
   }
@@ -189,6 +204,7 @@ bool open_screen(const ScreenSettings& settings, int picture_w, int picture_h, c
   wanted = settings;
   if (!set_mode(settings.fullscreen, error)) return false;
   set_window_title(title);
+  keyboard_lowlevel_callback = on_key_change;
   keyboard_ucallback = on_key;
   return true;
 }

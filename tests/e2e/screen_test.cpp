@@ -134,6 +134,20 @@ TEST(Screen, AltEnterSwitchesBothWaysAndThePictureStaysExact) {
   run.session.expect_clean_end(run.session.hold_until_exit("Escape"));
 }
 
+TEST(Screen, AltEnterHeldDownSwitchesOnce) {
+  ScreenRun run("");
+  ASSERT_NE(run.window, nullptr);
+  const Screen still = run.still();
+  ASSERT_TRUE(shows(*run.window, scaled(still, 2), "before-held-switch"));
+  run.window->focus();
+  run.window->key_down("alt+Return");
+  std::this_thread::sleep_for(milliseconds(1500));  // long past the keyboard's repeat delay
+  run.window->key_up("alt+Return");
+  EXPECT_TRUE(shows(*run.window, centred_on_full_hd(still), "after-held-switch"));
+  EXPECT_EQ(run.window->size(), (std::pair{1920, 1080}));
+  run.session.expect_clean_end(run.session.hold_until_exit("Escape"));
+}
+
 TEST(Screen, AKeyHeldThroughTheSwitchIsStillHeld) {
   ScreenRun run("");
   ASSERT_NE(run.window, nullptr);
