@@ -131,7 +131,9 @@ TEST(Screen, AltEnterSwitchesBothWaysAndThePictureStaysExact) {
   EXPECT_TRUE(wait_until([&] { return run.window->size() == std::pair{1280, 960}; }, picture_timeout));
   EXPECT_TRUE(shows(*run.window, scaled(still, 2), "switched-back"));
   EXPECT_EQ(run.session.game().output(), joystick_question);
-  run.session.expect_clean_end(run.session.hold_until_exit("Escape"));
+  // The close button still ends the game.
+  run.window->close();
+  run.session.expect_clean_end(run.session.game().wait());
 }
 
 TEST(Screen, AltEnterHeldDownSwitchesOnce) {
