@@ -63,16 +63,17 @@ struct ScreenRun {
   const RunDir dir{flat_ground_level()};
   GameSession session;
   Window* window = nullptr;
-  explicit ScreenRun(const std::string& config, const std::vector<uint8_t>& level = flat_ground_level())
-      : dir(level), session(options(dir.path(), config)) {
+  explicit ScreenRun(const std::string& config, const std::vector<uint8_t>& level = flat_ground_level(),
+                     const std::string& screen = full_hd)
+      : dir(level), session(options(dir.path(), config, screen)) {
     window = session.answer_and_wait_for_window();
   }
   // The replay's picture once the figure stands.
   [[nodiscard]] Screen still() const { return replay_screens(dir.path(), dir.path() / "night.lvl", "10 -\n", {10})[0]; }
-  static GameSession::Options options(const fs::path& dir, const std::string& config) {
+  static GameSession::Options options(const fs::path& dir, const std::string& config, const std::string& screen) {
     GameSession::Options o;
     o.dir = dir;
-    o.screen = full_hd;
+    o.screen = screen;
     o.allegro_config = config;
     return o;
   }
@@ -83,13 +84,20 @@ struct ScreenRun {
   }
 };
 
-TEST(Screen, DefaultWindowIsThePictureTwiceOnFullHd) {
-  ScreenRun run("");
-  ASSERT_NE(run.window, nullptr);
-  EXPECT_EQ(run.window->size(), (std::pair{1280, 960}));
-  EXPECT_TRUE(shows(*run.window, scaled(run.still(), 2), "window-2x"));
-  EXPECT_EQ(run.session.game().errors(), "");
-  run.session.expect_clean_end(run.session.hold_until_exit("Escape"));
+TEST(Screen, DefaultWindowIsThePictureAtTheLargestScaleThatFits) {
+  struct Case {
+    const char* screen;
+    int factor;
+  };
+  for (const Case c : {Case{full_hd, 2}, Case{"3840x2160x24", 4}, Case{"1280x1024x24", 1}}) {
+    SCOPED_TRACE(c.screen);
+    ScreenRun run("", flat_ground_level(), c.screen);
+    ASSERT_NE(run.window, nullptr);
+    EXPECT_EQ(run.window->size(), (std::pair{640 * c.factor, 480 * c.factor}));
+    EXPECT_TRUE(shows(*run.window, scaled(run.still(), c.factor), "window-" + std::to_string(c.factor) + "x"));
+    EXPECT_EQ(run.session.game().errors(), "");
+    run.session.expect_clean_end(run.session.hold_until_exit("Escape"));
+  }
 }
 
 TEST(Screen, ScaleOneIsThePlainWindow) {
