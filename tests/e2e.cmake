@@ -27,3 +27,20 @@ add_dependencies(e2e_long_run_tests nightrun_data)
 
 nightrun_test(e2e_play_tests SOURCES e2e/play_test.cpp LIBS nightrun_e2e)
 add_dependencies(e2e_play_tests nightrun nightrun-level nightrun-replay nightrun_data)
+
+# The real game on a stand-in joystick (a FIFO the test writes events into,
+# answered as a joystick device by a library preloaded under the game), and
+# on X screens of today's sizes.
+add_library(nightrun_joystick_standin MODULE e2e/joystick_standin.c)
+target_link_libraries(nightrun_joystick_standin PRIVATE ${CMAKE_DL_LIBS})
+# Preloaded ahead of the sanitizers' runtime, so built without them.
+target_compile_options(nightrun_joystick_standin PRIVATE -fno-sanitize=all)
+target_link_options(nightrun_joystick_standin PRIVATE -fno-sanitize=all)
+
+nightrun_test(e2e_joystick_tests SOURCES e2e/joystick_test.cpp LIBS nightrun_e2e)
+target_compile_definitions(e2e_joystick_tests PRIVATE
+  JOYSTICK_STANDIN="$<TARGET_FILE:nightrun_joystick_standin>")
+add_dependencies(e2e_joystick_tests nightrun nightrun-replay nightrun_data nightrun_joystick_standin)
+
+nightrun_test(e2e_screen_tests SOURCES e2e/screen_test.cpp LIBS nightrun_e2e)
+add_dependencies(e2e_screen_tests nightrun nightrun-replay nightrun_data)

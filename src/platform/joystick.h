@@ -1,7 +1,14 @@
-// The joystick read of each frame.
+// The joystick: Allegro's own driver (on Linux the kernel's joystick device),
+// and the read of each frame.
 #pragma once
 
 namespace nightrun::platform {
+
+// Installs Allegro's joystick driver as its configuration says ([joystick]
+// joytype, joystick_device), else the first stick found, and takes the
+// first stick's horizontal position now as its centre. Without a stick the
+// game reads a stick at rest and says nothing.
+void start_joystick();
 
 // Reads the joystick into Allegro's joy[] state (joy_left, joy_right,
 // joy_b1, joy_b2). The game polls the hardware; a headless run replaces
@@ -11,9 +18,17 @@ extern JoystickSource joystick_source;
 
 inline void read_joystick() { joystick_source(); }
 
-// One-step calibration with the stick held in its upper left position.
-// Allegro on this platform has no such call; drivers that need no calibration
-// are left as they are.
+// How far (in Allegro's -128..127 positions) the stick must leave its centre
+// to count as left or right: a quarter of the way, as Allegro's driver has it.
+inline constexpr int stick_threshold = 32;
+
+// Left and right from a horizontal position measured against the centre.
+[[nodiscard]] constexpr bool stick_left(int position, int centre) { return position - centre <= -stick_threshold; }
+[[nodiscard]] constexpr bool stick_right(int position, int centre) { return position - centre >= stick_threshold; }
+
+// One-step calibration with the stick held in its upper left position, for
+// drivers that ask for calibration; the kernel's joystick devices need none
+// (they are calibrated by the system, jscal), so there it does nothing.
 int calibrate_joystick_tl();
 
 }  // namespace nightrun::platform

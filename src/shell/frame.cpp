@@ -8,6 +8,7 @@
 #include "level/level.h"
 #include "objects/objects.h"
 #include "objects/score.h"
+#include "platform/display.h"
 #include "platform/modplayer.h"
 #include "platform/sound_messages.h"
 #include "player/player.h"
@@ -57,7 +58,7 @@ void run_passes() {
 }
 
 void present_frame() {
-  blit(buffer, screen, 0, 0, 0, 0, screen_width, screen_height);
+  platform::show_frame(buffer);
   clear(buffer);
 }
 

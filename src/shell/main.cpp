@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "level/level.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
+#include "platform/settings.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -36,7 +39,7 @@ void start_libraries() {
   }
   platform::console_begin();
   install_keyboard();
-  initialise_joystick();
+  platform::start_joystick();
   install_timer();
 }
 
@@ -59,10 +62,19 @@ void ask_for_joystick() {
   shell::joystickmode = -1;
 }
 
+// [nightrun] fullscreen and scale from Allegro's configuration; a value not
+// understood is named on stderr and its default used.
+platform::ScreenSettings screen_settings() {
+  std::vector<std::string> warnings;
+  const platform::ScreenSettings settings = platform::read_screen_settings(warnings);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "nightrun: %s\n", warning.c_str());
+  return settings;
+}
+
 void start_screen() {
-  if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, shell::screen_width, shell::screen_height, 0, 0) != 0)
-    fail(std::string("cannot set the 640x480 graphics mode: ") + allegro_error);
-  set_window_title("Nightrun");
+  std::string error;
+  if (!platform::open_screen(screen_settings(), shell::screen_width, shell::screen_height, "Nightrun", error))
+    fail("cannot set the graphics mode: " + error);
   shell::watch_close_button();
   set_palette(shell::plyrgfx.palette(shell::palette_object));
   shell::buffer = create_bitmap(shell::screen_width, shell::screen_height);

@@ -18,15 +18,20 @@ RunDir::RunDir(const std::vector<uint8_t>& level) : RunDir() {
   write_file(dir_.path() / "night.lvl", level);
 }
 
-GameSession::GameSession(const fs::path& dir, const SoundServer* sound, const std::vector<std::string>& command,
-                         const Environment& env) {
+GameSession::GameSession(const Options& options) : x_(options.screen) {
+  const SoundServer* sound = options.sound;
   if (sound == nullptr) sound = (own_sound_ = std::make_unique<SoundServer>()).get();
-  Game::Options options;
-  options.dir = dir;
-  options.env = game_env(home_.path(), &x_, sound);
-  for (const auto& [name, value] : env) options.env[name] = value;
-  game_ = std::make_unique<Game>(options, command);
+  Game::Options game;
+  game.dir = options.dir;
+  game.env = game_env(home_.path(), &x_, sound);
+  for (const auto& [name, value] : options.env) game.env[name] = value;
+  if (!options.allegro_config.empty()) write_file(home_.path() / ".allegrorc", options.allegro_config);
+  game_ = std::make_unique<Game>(game, options.command);
 }
+
+GameSession::GameSession(const fs::path& dir, const SoundServer* sound, const std::vector<std::string>& command,
+                         const Environment& env)
+    : GameSession(Options{dir, sound, XServer::default_screen, {}, env, command}) {}
 
 Window* GameSession::answer_and_wait_for_window(const std::string& key) {
   if (!game_->wait_output(joystick_question)) {

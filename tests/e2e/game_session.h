@@ -31,6 +31,16 @@ class RunDir {
 
 class GameSession {
  public:
+  struct Options {
+    fs::path dir = NIGHTRUN_RUN_DIR;
+    const SoundServer* sound = nullptr;
+    std::string screen = XServer::default_screen;  // the X server's screen
+    std::string allegro_config;                     // written as ~/.allegrorc when not empty
+    Environment env;                                // added to the game's environment
+    std::vector<std::string> command;               // starts the game instead of dir/nightrun
+  };
+  explicit GameSession(const Options& options);
+
   // Starts the game in `dir` on a terminal, its sound going to `sound` or,
   // without one, to a sound server of the session's own.
   // `command`, when given, starts the game instead of dir/nightrun (with
@@ -44,6 +54,8 @@ class GameSession {
   // Waits for the question, answers it with `key` and waits for the window.
   // Empty when either did not come (the test has failed then).
   Window* answer_and_wait_for_window(const std::string& key = "n");
+  // The window found by the latest answer_and_wait_for_window.
+  [[nodiscard]] Window* window() const { return window_.get(); }
 
   // Holds `key` until the game has ended, then lets it go.
   std::optional<Exit> hold_until_exit(const std::string& key);

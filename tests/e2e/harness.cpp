@@ -326,12 +326,12 @@ bool wait_until(const std::function<bool()>& condition, milliseconds timeout) {
 
 // ---------------------------------------------------------------- X server
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen) {
   int ready[2];
   make_pipe(ready);
   Process::Options options;
   // -displayfd: the server picks a free display number and writes it to fd 3.
-  options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+  options.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   options.pass_fd = ready[1];
   process_ = std::make_unique<Process>(options);
   close(ready[1]);

@@ -140,10 +140,12 @@ class Collector {
   std::thread thread_;
 };
 
-// Xvfb on a display number of its own choosing.
+// Xvfb on a display number of its own choosing, its one screen `screen`
+// (WIDTHxHEIGHTxDEPTH) large.
 class XServer {
  public:
-  XServer();
+  static constexpr const char* default_screen = "1024x768x24";
+  explicit XServer(const std::string& screen = default_screen);
   ~XServer();
   [[nodiscard]] const std::string& display() const { return display_; }
 
