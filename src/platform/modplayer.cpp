@@ -73,8 +73,8 @@ constexpr float mix_gain = 2.5f;
 constexpr int centre_pan = 128;
 constexpr int stream_priority = 255;  // no effect may take the music's own voice
 constexpr int held_priority = 0;      // the first voices an effect takes over
-constexpr int half_buffer_ms = 320;   // Allegro plays one stream half while we fill the other
-constexpr auto refill_interval = std::chrono::milliseconds(40);  // 8 looks a half
+constexpr int half_buffer_ms = 400;   // Allegro plays one stream half while we fill the other
+constexpr auto refill_interval = std::chrono::milliseconds(100);  // 4 looks a half
 constexpr std::uint16_t sign_bit = 0x8000;  // Allegro's 16-bit samples are unsigned
 constexpr std::int32_t repeat_for_ever = -1;
 constexpr std::int32_t play_once = 0;
@@ -170,6 +170,28 @@ public:
     release_ = 1.0f - std::exp(-1.0f / (0.050f * static_cast<float>(rate)));
   }
 
+  // Passes `count` interleaved stereo frames through, in place: each comes
+  // out as the frame that went in `delay` frames before it, limited.
+  void process(float* frames, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+      if (needing_ == 0 && holding_ == 0) {
+        // At unity with no peak in reach: a plain delay while none comes.
+        for (; i < count && std::max(std::fabs(frames[2 * i]), std::fabs(frames[2 * i + 1])) <= ceiling; ++i) {
+          std::swap(frames[2 * i], line_[2 * line_at_]);
+          std::swap(frames[2 * i + 1], line_[2 * line_at_ + 1]);
+          line_at_ = line_at_ + 1 == delay ? 0 : line_at_ + 1;
+        }
+        if (i == count) break;
+      }
+      push(frames[2 * i], frames[2 * i + 1]);
+      ++i;
+    }
+  }
+
+  static constexpr float ceiling = 30934.0f;  // 0.5 dB below 16-bit full scale
+
+private:
   // Takes one frame in; gives the frame `delay` frames older, limited.
   void push(float& left, float& right) {
     const float peak = std::max(std::fabs(left), std::fabs(right));
@@ -188,19 +210,16 @@ public:
     held_[at_] = level_;
     const float gain = holding_ > 0 ? static_cast<float>(held_sum_ / window) : 1.0f;
     if (holding_ == 0) held_sum_ = window;  // no drift from the running sum
-    at_ = (at_ + 1) % window;
+    at_ = at_ + 1 == window ? 0 : at_ + 1;
     // The delay line: its next slot holds the frame that went in `delay` frames ago.
     const float out_left = line_[2 * line_at_] * gain, out_right = line_[2 * line_at_ + 1] * gain;
     line_[2 * line_at_] = left;
     line_[2 * line_at_ + 1] = right;
     left = out_left;
     right = out_right;
-    line_at_ = (line_at_ + 1) % delay;
+    line_at_ = line_at_ + 1 == delay ? 0 : line_at_ + 1;
   }
 
-  static constexpr float ceiling = 30934.0f;  // 0.5 dB below 16-bit full scale
-
-private:
   std::array<float, window> needed_{};
   std::array<float, window> held_{};
   std::array<float, 2 * delay> line_{};
@@ -371,11 +390,9 @@ private:
     }
     ended_ = got < static_cast<std::size_t>(Limiter::delay);
     const float gain = mix_gain_now();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(Limiter::delay); ++i) {
-      float left = i < got ? scratch_[2 * i] * gain : 0.0f;
-      float right = i < got ? scratch_[2 * i + 1] * gain : 0.0f;
-      limiter_.push(left, right);  // what comes out now is the silence it started with
-    }
+    for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(Limiter::delay); ++i)
+      scratch_[i] = i < 2 * got ? scratch_[i] * gain : 0.0f;
+    limiter_.process(scratch_.data(), Limiter::delay);  // what comes out now is the silence it started with
     ahead_ = got;
   }
 
@@ -408,12 +425,9 @@ private:
           break;
         }
       }
-      for (std::size_t i = 0; i < got; ++i) {
-        float left = scratch_[2 * i] * input_gain, right = scratch_[2 * i + 1] * input_gain;
-        limiter_.push(left, right);
-        stereo[2 * (done + i)] = to_sample(left);
-        stereo[2 * (done + i) + 1] = to_sample(right);
-      }
+      for (std::size_t i = 0; i < 2 * got; ++i) scratch_[i] *= input_gain;
+      limiter_.process(scratch_.data(), got);
+      for (std::size_t i = 0; i < 2 * got; ++i) stereo[2 * done + i] = to_sample(scratch_[i]);
       done += got;
     }
     std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(2 * done), stereo.end(), 0);

@@ -9,12 +9,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <thread>
 
 #include "game_session.h"
 #include "sound.h"
-#include "xm/xm_writer.h"
+#include "support/loud_module.h"
 
 namespace nightrun::e2e {
 namespace {
@@ -189,31 +188,13 @@ TEST(GameSound, MusicUnderHeavyLoadNeverDropsOutOrRepeats) {
 // A module whose mix passes full scale once the game's gain is applied: the
 // game plays it loud, but never holds a run of samples at its peak.
 TEST(GameSound, ALoudModuleIsNeverClipped) {
-  xm::Song song;
-  song.name = "loud";
-  song.channels = 16;
-  song.orders = {0};
-  xm::Pattern pattern(64, song.channels);
-  for (int c = 0; c < song.channels; ++c) pattern.at(0, c) = xm::Cell{.note = 61, .instrument = 1};  // C-5
-  song.patterns.push_back(pattern);
-  xm::Instrument sine;
-  sine.name = "sine";
-  constexpr int period = 64;
-  for (int i = 0; i < period; ++i)
-    sine.sample.data.push_back(static_cast<int16_t>(32000 * std::sin(2 * std::numbers::pi * i / period)));
-  sine.sample.loop = xm::LoopType::forward;
-  sine.sample.loop_length = period;
-  song.instruments.push_back(sine);
-
   RunDir dir;
   fs::remove(dir.path() / "stlum.xm");
-  write_file(dir.path() / "stlum.xm", xm::write_xm(song));
-  // The module player's make-up gain at the game's music volume (x2.5 at 64 of 255).
-  constexpr double game_gain = 2.5 * 64 / 255;
+  write_file(dir.path() / "stlum.xm", testing::loud_sine_xm());
   const Signal alone = render_module(dir.path() / "stlum.xm", rate, 2);
   float loudest = 0;
   for (float v : alone) loudest = std::max(loudest, std::fabs(v));
-  ASSERT_GT(loudest * game_gain, 1.2) << "the test module is not loud enough";
+  ASSERT_GT(loudest * testing::game_music_gain, 1.2) << "the test module is not loud enough";
 
   const Session s = record_session(dir.path(), 4);
   ASSERT_FALSE(HasFailure());
