@@ -1,6 +1,7 @@
 /* Preloaded into the game and the bare loop by scripts/bench. A frame is a
- * blit to Allegro's screen; the CLOCK_MONOTONIC time of the first one, in
- * nanoseconds, goes to the file BENCH_FIRST_FRAME, and once BENCH_FRAMES
+ * blit to Allegro's screen; the CLOCK_MONOTONIC time of the first one and
+ * the CPU time the process had used by then, both in nanoseconds, go to the
+ * file BENCH_FIRST_FRAME, and once BENCH_FRAMES
  * frames are shown the next rest() ends the process with exit code 0. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -15,12 +16,14 @@ static long frames_shown;
 static void note_first_frame(void)
 {
    const char *path = getenv("BENCH_FIRST_FRAME");
-   struct timespec now;
+   struct timespec now, used;
    FILE *out;
 
    clock_gettime(CLOCK_MONOTONIC, &now);
+   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
    if (path && (out = fopen(path, "w"))) {
-      fprintf(out, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+      fprintf(out, "%lld %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec,
+              (long long)used.tv_sec * 1000000000LL + used.tv_nsec);
       fclose(out);
    }
 }
