@@ -11,12 +11,14 @@ target_compile_definitions(nightrun_e2e PUBLIC
 nightrun_test(e2e_window_tests SOURCES e2e/window_test.cpp LIBS nightrun_e2e)
 add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)
 
-# The sound test listens for dropouts as the music plays in real time, so it
-# runs alone: nothing else competes for the machine's cores meanwhile.
+# The sound tests listen for dropouts as the music plays in real time, so
+# they run alone: nothing else competes for the machine's cores meanwhile,
+# but the load one of them makes itself (a minute on every core).
 add_executable(e2e_sound_tests e2e/sound_test.cpp e2e/sound.cpp)
-target_link_libraries(e2e_sound_tests PRIVATE nightrun_e2e PkgConfig::OPENMPT GTest::gtest GTest::gtest_main)
+target_link_libraries(e2e_sound_tests PRIVATE nightrun_e2e nightrun_xm PkgConfig::OPENMPT GTest::gtest GTest::gtest_main)
+target_include_directories(e2e_sound_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 gtest_discover_tests(e2e_sound_tests WORKING_DIRECTORY ${NIGHTRUN_RUN_DIR} DISCOVERY_TIMEOUT 60
-  PROPERTIES RUN_SERIAL TRUE)
+  PROPERTIES RUN_SERIAL TRUE LABELS sound TIMEOUT 400)
 add_dependencies(e2e_sound_tests nightrun nightrun_data)
 
 nightrun_test(e2e_bad_input_tests SOURCES e2e/bad_input_test.cpp LIBS nightrun_e2e)

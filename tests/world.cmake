@@ -19,3 +19,9 @@ if(NOT NIGHTRUN_SANITIZE)
     LIBS nightrun_replay nightrun_game_over)
   add_dependencies(alloc_tests nightrun_data)
 endif()
+
+# The prepared pictures against Allegro's masked draw, on the built data.
+nightrun_test(picture_tests
+  SOURCES world/pictures_test.cpp
+  LIBS nightrun_replay nightrun_game_over)
+add_dependencies(picture_tests nightrun_data)

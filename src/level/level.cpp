@@ -82,6 +82,7 @@ void load_level(const char* path) {
       read_value(fd, *field);
   }
   if (fd >= 0) close(fd);
+  prepare_blocks();
 }
 
 void clear_level() {
@@ -89,13 +90,6 @@ void clear_level() {
   objects.fill(LevelObject{});
   block_count = 0;
   object_count = 0;
-}
-
-void draw_blocks() {
-  for (int i = 0; i < blocks_in_use(); ++i) {
-    const Block& b = blocks[i];
-    shell::draw_object(shell::buffer, shell::blokgfx, b.image, b.x, b.y);
-  }
 }
 
 }  // namespace nightrun::level

@@ -58,4 +58,9 @@ void clear_level();
 // Paints every block, whatever its kind, into the back buffer.
 void draw_blocks();
 
+// Prepares draw_blocks for the blocks as they stand, with the block pictures
+// and back buffer of now: all blocks are then drawn as one picture while
+// these stay as they are. load_level calls it once the level is read.
+void prepare_blocks();
+
 }  // namespace nightrun::level

@@ -18,12 +18,23 @@
 // Threads. Allegro's Unix sound drivers mix in a background thread of their
 // own and only read the stream's sample; refilling the stream is its
 // owner's job, and get_audio_stream_buffer() must not be called from a timer
-// handler. The game's main thread spends most of each frame in rest(), so a
-// thread of ours refills the stream every few milliseconds, with a stream
-// half of 40 ms to spare. The main thread only starts, stops and adjusts the
+// handler. A thread of ours refills it: the stream's halves are long (the
+// effects sound on voices of their own, so the music's latency does not
+// matter to play), and the refiller wakes at a steady pace, several times a
+// half, so it may be held up for most of a half by a busy machine before
+// the music would repeat a half or fall silent. Starting or stopping the
+// music takes effect at once all the same: play_mod fills a fresh stream,
+// stop_mod removes it. The main thread only starts, stops and adjusts the
 // music, and allocates nothing here once the music plays. Allegro's voice
 // calls take no lock of their own: ours are serialised by the player's mutex,
 // and the refiller touches only the stream's voice, which no effect can take.
+//
+// Level. The mix is libopenmpt's float output at the music's gain; nothing
+// is clamped. A peak limiter with a short look-ahead lowers the gain
+// smoothly just before a peak that would pass 0.5 dB below full scale and
+// lets it back up after; below that it leaves every sample exactly as the
+// gain makes it, so music that stays clear of full scale (ours peaks about
+// 12 dB below) sounds as it would with no limiter at all.
 #include "platform/modplayer.h"
 
 #include <allegro.h>
@@ -57,14 +68,13 @@ constexpr int full_volume = 255;
 // channel a voice of its own lets the channels add up in Allegro's mixer;
 // libopenmpt's mix keeps headroom for all its channels instead. This makes
 // that up, so the music stands under the effects as it would on such a
-// player (about 8 dB; a full-volume mix of our module still stays clear of
-// clipping, and louder peaks are clamped).
+// player (about 8 dB); the limiter keeps louder modules below full scale.
 constexpr float mix_gain = 2.5f;
 constexpr int centre_pan = 128;
 constexpr int stream_priority = 255;  // no effect may take the music's own voice
 constexpr int held_priority = 0;      // the first voices an effect takes over
-constexpr int half_buffer_ms = 40;    // Allegro plays one stream half while we fill the other
-constexpr auto refill_interval = std::chrono::milliseconds(5);
+constexpr int half_buffer_ms = 400;   // Allegro plays one stream half while we fill the other
+constexpr auto refill_interval = std::chrono::milliseconds(100);  // 4 looks a half
 constexpr std::uint16_t sign_bit = 0x8000;  // Allegro's 16-bit samples are unsigned
 constexpr std::int32_t repeat_for_ever = -1;
 constexpr std::int32_t play_once = 0;
@@ -136,11 +146,97 @@ bool sound_card_present() {
   return false;
 }
 
-// libopenmpt's nominal [-1, 1] at `gain` as a 16-bit sample, clipped.
-std::int16_t to_sample(float value, float gain) {
+// A look-ahead peak limiter for the stereo mix, in 16-bit units. Each frame
+// leaves it `delay` frames after it went in. The gain for a frame is the
+// mean of `window` gain values, each of which is no higher than what any
+// frame in the window before it needs to stay at `ceiling`; so the gain falls
+// smoothly over the window before a peak, is low enough at the peak, and
+// rises back with `release`. Where no frame within reach needs less than
+// unity, the gain is exactly 1 and the frame leaves unchanged.
+class Limiter {
+public:
+  static constexpr int window = 64;  // 1.5 ms at 44.1 kHz
+  static constexpr int delay = window - 1;
+
+  void reset(int rate) {
+    needed_.fill(1.0f);
+    held_.fill(1.0f);
+    line_.fill(0.0f);
+    needing_ = holding_ = 0;
+    held_sum_ = window;
+    level_ = 1.0f;
+    at_ = line_at_ = 0;
+    // Back up by 1 - 1/e in 50 ms.
+    release_ = 1.0f - std::exp(-1.0f / (0.050f * static_cast<float>(rate)));
+  }
+
+  // Passes `count` interleaved stereo frames through, in place: each comes
+  // out as the frame that went in `delay` frames before it, limited.
+  void process(float* frames, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+      if (needing_ == 0 && holding_ == 0) {
+        // At unity with no peak in reach: a plain delay while none comes.
+        for (; i < count && std::max(std::fabs(frames[2 * i]), std::fabs(frames[2 * i + 1])) <= ceiling; ++i) {
+          std::swap(frames[2 * i], line_[2 * line_at_]);
+          std::swap(frames[2 * i + 1], line_[2 * line_at_ + 1]);
+          line_at_ = line_at_ + 1 == delay ? 0 : line_at_ + 1;
+        }
+        if (i == count) break;
+      }
+      push(frames[2 * i], frames[2 * i + 1]);
+      ++i;
+    }
+  }
+
+  static constexpr float ceiling = 30934.0f;  // 0.5 dB below 16-bit full scale
+
+private:
+  // Takes one frame in; gives the frame `delay` frames older, limited.
+  void push(float& left, float& right) {
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    const float need = peak > ceiling ? ceiling / peak : 1.0f;
+    needing_ += (need < 1.0f) - (needed_[at_] < 1.0f);
+    needed_[at_] = need;
+    // The least gain any frame of the window needs...
+    float least = 1.0f;
+    if (needing_ > 0)
+      for (float n : needed_) least = std::min(least, n);
+    // ...which the gain follows down at once and back up slowly.
+    level_ = std::min(least, level_ + (1.0f - level_) * release_);
+    if (1.0f - level_ < 1e-6f) level_ = 1.0f;
+    holding_ += (level_ < 1.0f) - (held_[at_] < 1.0f);
+    held_sum_ += static_cast<double>(level_) - held_[at_];
+    held_[at_] = level_;
+    const float gain = holding_ > 0 ? static_cast<float>(held_sum_ / window) : 1.0f;
+    if (holding_ == 0) held_sum_ = window;  // no drift from the running sum
+    at_ = at_ + 1 == window ? 0 : at_ + 1;
+    // The delay line: its next slot holds the frame that went in `delay` frames ago.
+    const float out_left = line_[2 * line_at_] * gain, out_right = line_[2 * line_at_ + 1] * gain;
+    line_[2 * line_at_] = left;
+    line_[2 * line_at_ + 1] = right;
+    left = out_left;
+    right = out_right;
+    line_at_ = line_at_ + 1 == delay ? 0 : line_at_ + 1;
+  }
+
+  std::array<float, window> needed_{};
+  std::array<float, window> held_{};
+  std::array<float, 2 * delay> line_{};
+  int line_at_ = 0;
+  int needing_ = 0, holding_ = 0;
+  double held_sum_ = window;
+  float level_ = 1.0f;
+  float release_ = 0.0f;
+  int at_ = 0;
+};
+
+// A limited mix value as a 16-bit sample. The limiter keeps it below full
+// scale; the clamp only guards the conversion and never acts on a finite mix.
+std::int16_t to_sample(float value) {
   constexpr float lowest = -32768.0f;
   constexpr float highest = 32767.0f;
-  return static_cast<std::int16_t>(std::lround(std::clamp(value * gain, lowest, highest)));
+  return static_cast<std::int16_t>(std::lround(std::clamp(value, lowest, highest)));
 }
 
 class Player {
@@ -200,6 +296,7 @@ public:
       module->music->set_repeat_count(loop ? repeat_for_ever : play_once);
       module->music->set_position_seconds(0.0);
       current_ = module;
+      prime_locked();
     }
     if (sounding_) {
       // A fresh stream drops whatever the old one still had buffered.
@@ -278,21 +375,59 @@ private:
     stream_ = nullptr;
   }
 
-  // The volume is applied before the mix is rounded to 16 bits.
-  void render_locked(std::span<std::int16_t> stereo) {
+  // Fills the limiter's look-ahead with the module's first frames, so that
+  // what it gives out starts with the module's beginning.
+  void prime_locked() {
+    limiter_.reset(rate_);
+    ended_ = false;
+    ahead_ = 0;
+    std::size_t got = 0;
+    try {
+      got = current_->music->read_interleaved_stereo(rate_, Limiter::delay, scratch_.data());
+    } catch (const std::exception&) {
+      current_ = nullptr;
+      return;
+    }
+    ended_ = got < static_cast<std::size_t>(Limiter::delay);
+    const float gain = mix_gain_now();
+    for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(Limiter::delay); ++i)
+      scratch_[i] = i < 2 * got ? scratch_[i] * gain : 0.0f;
+    limiter_.process(scratch_.data(), Limiter::delay);  // what comes out now is the silence it started with
+    ahead_ = got;
+  }
+
+  float mix_gain_now() const {
     constexpr float full_scale = 32767.0f;
-    const float gain = full_scale * mix_gain * static_cast<float>(volume_.load()) / full_volume;
+    return full_scale * mix_gain * static_cast<float>(volume_.load()) / full_volume;
+  }
+
+  // The volume is applied before the limiter; its output is rounded to 16
+  // bits. Once a module played once has ended, the frames still in the
+  // limiter's look-ahead come out, then silence.
+  void render_locked(std::span<std::int16_t> stereo) {
+    const float gain = mix_gain_now();
     const std::size_t wanted = stereo.size() / 2;
     std::size_t done = 0;
     while (current_ != nullptr && done < wanted) {
       const std::size_t frames = std::min(wanted - done, scratch_.size() / 2);
-      const std::size_t got = current_->music->read_interleaved_stereo(rate_, frames, scratch_.data());
-      if (got == 0) {
-        current_ = nullptr;  // a module played once has ended
-        break;
+      std::size_t got = 0;
+      if (!ended_) {
+        got = current_->music->read_interleaved_stereo(rate_, frames, scratch_.data());
+        ended_ = got == 0;
       }
-      std::ranges::transform(std::span(scratch_).first(2 * got), stereo.begin() + static_cast<std::ptrdiff_t>(2 * done),
-                             [gain](float value) { return to_sample(value, gain); });
+      float input_gain = gain;
+      if (ended_) {
+        got = std::min(frames, ahead_);
+        ahead_ -= got;
+        input_gain = 0.0f;  // silence pushes out what is left
+        if (got == 0) {
+          current_ = nullptr;
+          break;
+        }
+      }
+      for (std::size_t i = 0; i < 2 * got; ++i) scratch_[i] *= input_gain;
+      limiter_.process(scratch_.data(), got);
+      for (std::size_t i = 0; i < 2 * got; ++i) stereo[2 * done + i] = to_sample(scratch_[i]);
       done += got;
     }
     std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(2 * done), stereo.end(), 0);
@@ -320,9 +455,14 @@ private:
     quitting_ = false;
     refiller_ = std::thread([this] {
       std::unique_lock lock(mutex_);
+      auto next = std::chrono::steady_clock::now();
       while (!quitting_) {
         refill_locked();
-        wake_.wait_for(lock, refill_interval);
+        // A steady pace: late wake-ups do not push the later ones back.
+        const auto now = std::chrono::steady_clock::now();
+        next += refill_interval;
+        if (next < now) next = now + refill_interval;
+        wake_.wait_until(lock, next);
       }
     });
     // Allegro removes its sound driver at exit; the refiller must be gone by
@@ -353,6 +493,9 @@ private:
   bool quitting_ = false;
   std::atomic<int> volume_{full_volume};
   std::array<float, 2 * 1024> scratch_{};  // libopenmpt's float mix, a stretch at a time
+  Limiter limiter_;
+  bool ended_ = false;    // the playing module has no more frames
+  std::size_t ahead_ = 0;  // frames of music in the limiter's look-ahead
   std::string error_;  // main thread only
 };
 

@@ -94,9 +94,16 @@ bool check_game_data(std::string& error) {
 }
 
 bool load_game_data(std::string& error) {
-  return load_datafile_checked(plyrgfx, plyrgfx_file, error) && load_datafile_checked(blokgfx, blokgfx_file, error) &&
-         load_datafile_checked(sprgfx, sprgfx_file, error) && load_datafile_checked(sfx, sfx_file, error) &&
-         check_game_data(error);
+  if (!(load_datafile_checked(plyrgfx, plyrgfx_file, error) && load_datafile_checked(blokgfx, blokgfx_file, error) &&
+        load_datafile_checked(sprgfx, sprgfx_file, error) && load_datafile_checked(sfx, sfx_file, error) &&
+        check_game_data(error)))
+    return false;
+  // Only the player is drawn mirrored.
+  if (!prepare_pictures(plyrgfx, true) || !prepare_pictures(blokgfx, false) || !prepare_pictures(sprgfx, false)) {
+    error = "out of memory for the pictures";
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -109,16 +116,24 @@ bool shows_on(const BITMAP* target, const BITMAP* picture, int x, int y) {
          Wide{y} + picture->h > target->ct;
 }
 
+// Draws the prepared form of object `index`; false when it has none.
+bool prepared(const Datafile& file, int index, PictureForm Picture::*form, BITMAP* target, int x, int y) {
+  return static_cast<std::size_t>(index) < file.pictures.size() &&
+         draw_form(target, file.pictures[static_cast<std::size_t>(index)].*form, x, y);
+}
+
 }  // namespace
 
 void draw_object(BITMAP* target, const Datafile& file, int index, int x, int y) {
   BITMAP* picture = file.bitmap(index);
-  if (picture != nullptr && shows_on(target, picture, x, y)) draw_sprite(target, picture, x, y);
+  if (picture == nullptr || !shows_on(target, picture, x, y)) return;
+  if (!prepared(file, index, &Picture::straight, target, x, y)) draw_sprite(target, picture, x, y);
 }
 
 void draw_object_flipped(BITMAP* target, const Datafile& file, int index, int x, int y) {
   BITMAP* picture = file.bitmap(index);
-  if (picture != nullptr && shows_on(target, picture, x, y)) draw_sprite_h_flip(target, picture, x, y);
+  if (picture == nullptr || !shows_on(target, picture, x, y)) return;
+  if (!prepared(file, index, &Picture::flipped, target, x, y)) draw_sprite_h_flip(target, picture, x, y);
 }
 
 }  // namespace nightrun::shell

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+#include "shell/pictures.h"
 
 namespace nightrun::shell {
 
@@ -36,6 +39,7 @@ inline constexpr int end_sound = 1;         // sfx
 struct Datafile {
   DATAFILE* dat = nullptr;
   int count = 0;  // objects before the end marker
+  std::vector<Picture> pictures;  // by index, once prepared; else drawn with draw_sprite
 
   [[nodiscard]] BITMAP* bitmap(int index) const;
   [[nodiscard]] SAMPLE* sample(int index) const;
@@ -66,7 +70,8 @@ bool load_datafile_checked(Datafile& into, const char* path, std::string& error)
 // Checks the loaded files against `requirements`.
 bool check_game_data(std::string& error);
 
-// Draws object `index` of `file` masked at (x, y); nothing when it is no bitmap.
+// Draws object `index` of `file` masked at (x, y) (from its prepared form
+// when it has one); nothing when it is no bitmap.
 void draw_object(BITMAP* target, const Datafile& file, int index, int x, int y);
 void draw_object_flipped(BITMAP* target, const Datafile& file, int index, int x, int y);
 

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
 #include <string>
 #include <vector>
 
 #include "music_fixture.h"
+#include "support/loud_module.h"
 #include "platform/modplayer.h"
 #include "shell/frame.h"
 
@@ -114,6 +119,57 @@ TEST_F(ModPlayerTest, VolumeScalesTheMusic) {
     for (std::size_t i = 0; i < full.size(); ++i)
       ASSERT_NEAR(scaled[i], full[i] * volume / 255.0, 1.0) << "at sample " << i;
   }
+}
+
+// libopenmpt's own rendering of a module file, looping, interleaved stereo.
+std::vector<float> libopenmpt_render(const std::string& path, std::size_t frames) {
+  std::ifstream in(path, std::ios::binary);
+  openmpt::module module(std::vector<char>(std::istreambuf_iterator<char>(in), {}));
+  module.set_repeat_count(-1);
+  std::vector<float> stereo(2 * frames);
+  for (std::size_t done = 0; done < frames;)
+    done += module.read_interleaved_stereo(platform::mod_mix_rate(), frames - done, stereo.data() + 2 * done);
+  return stereo;
+}
+
+// Music that stays clear of full scale comes out exactly as the gain makes
+// it, sample for sample from the first one: the limiter leaves it alone.
+TEST_F(ModPlayerTest, MusicBelowFullScaleIsTheModuleAtTheGain) {
+  const std::string path = files_.write("song.xm", sustained_note_xm(4));
+  Module* module = platform::load_mod(path.c_str());
+  ASSERT_NE(module, nullptr);
+  platform::set_mod_volume(shell::music_volume);
+  platform::play_mod(module, 1);
+  const auto heard = listen(2 * song_seconds);
+  const auto alone = libopenmpt_render(path, heard.size() / 2);
+  const double gain = 32767.0 * testing::game_music_gain;
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    ASSERT_EQ(heard[i], std::lround(static_cast<float>(alone[i] * static_cast<float>(gain)))) << "at sample " << i;
+}
+
+// A mix far past full scale is turned down just enough, smoothly: every
+// sample stays below full scale, the waveform keeps its shape (no sample
+// changes sign) and the music stays loud.
+TEST_F(ModPlayerTest, LoudMusicIsLimitedBelowFullScaleWithoutClipping) {
+  const std::string path = files_.write("loud.xm", loud_sine_xm());
+  Module* module = platform::load_mod(path.c_str());
+  ASSERT_NE(module, nullptr);
+  platform::set_mod_volume(255);
+  platform::play_mod(module, 1);
+  const auto heard = listen(1.0);
+  const auto alone = libopenmpt_render(path, heard.size() / 2);
+  float loudest = 0;
+  for (float v : alone) loudest = std::max(loudest, std::fabs(v));
+  ASSERT_GT(loudest * 2.5, 2.0) << "the test module is not loud enough";
+  int peak = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    peak = std::max(peak, std::abs(static_cast<int>(heard[i])));
+    if (std::fabs(alone[i]) > 0.01f) {
+      ASSERT_EQ(heard[i] > 0, alone[i] > 0) << "at sample " << i;
+    }
+  }
+  EXPECT_LT(peak, 31000);
+  EXPECT_GT(peak, 29000);
 }
 
 TEST_F(ModPlayerTest, UnreadableOrDamagedFilesAreRefusedWithOneLine) {

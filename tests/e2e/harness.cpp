@@ -453,6 +453,11 @@ std::vector<float> Recorder::mono() const {
   return out;
 }
 
+std::vector<int16_t> Recorder::samples() const {
+  std::lock_guard lock(mutex_);
+  return samples_;
+}
+
 // ---------------------------------------------------------------- the game
 
 Environment game_env(const fs::path& home, const XServer* x, const SoundServer* sound) {

@@ -184,6 +184,8 @@ class Recorder {
   bool wait_frames(size_t count, milliseconds timeout) const;
   // The recording so far, as mono (both channels averaged), -1..1.
   [[nodiscard]] std::vector<float> mono() const;
+  // The recording so far as it came: interleaved 16-bit samples.
+  [[nodiscard]] std::vector<int16_t> samples() const;
 
  private:
   void run();
