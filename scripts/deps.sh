@@ -6,7 +6,7 @@ set -euo pipefail
 
 run_packages=(
   cmake g++ make pkg-config
-  liballegro4-dev liballegro4.4 libloadpng4-dev libopenmpt-dev libasound2-dev
+  liballegro4-dev liballegro4.4 libloadpng4-dev libpng-dev libopenmpt-dev libasound2-dev
 )
 test_packages=(
   libgtest-dev
