@@ -14,7 +14,7 @@ add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)
 # The sound test listens for dropouts as the music plays in real time, so it
 # runs alone: nothing else competes for the machine's cores meanwhile.
 add_executable(e2e_sound_tests e2e/sound_test.cpp e2e/sound.cpp)
-target_link_libraries(e2e_sound_tests PRIVATE nightrun_e2e PkgConfig::OPENMPT GTest::gtest GTest::gtest_main)
+target_link_libraries(e2e_sound_tests PRIVATE nightrun_e2e nightrun_test_tempdir PkgConfig::OPENMPT GTest::gtest GTest::gtest_main)
 gtest_discover_tests(e2e_sound_tests WORKING_DIRECTORY ${NIGHTRUN_RUN_DIR} DISCOVERY_TIMEOUT 60
   PROPERTIES RUN_SERIAL TRUE)
 add_dependencies(e2e_sound_tests nightrun nightrun_data)
