@@ -6,14 +6,14 @@ set(CPACK_PACKAGE_NAME nightrun)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Nightrun developers <nightrun@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "side-view platform game at night")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "side-view platform game at night
- A small platform game on one screen of ground, platforms and steps: collect
- gems and stars, throw pebbles, and keep clear of the will-o'-the-wisps.
- It runs in a 640x480 window in 256 colours, with a looping tracker tune and
- sampled sound effects, and plays with the keyboard or a joystick.
- .
- The package also holds nightrun-level and nightrun-replay, which build,
- check and draw levels and play them frame by frame from a script.")
+# The long description: CPack puts the summary above it and indents it.
+set(CPACK_PACKAGE_DESCRIPTION "A small platform game on one screen of ground, platforms and steps: collect
+gems and stars, throw pebbles, and keep clear of the will-o'-the-wisps.
+It runs in a 640x480 window in 256 colours, with a looping tracker tune and
+sampled sound effects, and plays with the keyboard or a joystick.
+
+The package also holds nightrun-level and nightrun-replay, which build,
+check and draw levels and play them frame by frame from a script.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
