@@ -468,7 +468,7 @@ Environment game_env(const fs::path& home, const XServer* x, const SoundServer* 
   return env;
 }
 
-Game::Game(const Options& options) {
+Game::Game(const Options& options, const fs::path& program) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) fail("openpty");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -478,7 +478,7 @@ Game::Game(const Options& options) {
   out_ = std::make_unique<Collector>(dup(master_));
   err_ = std::make_unique<Collector>(err[0]);
   Process::Options p;
-  p.argv = {(options.dir / "nightrun").string()};
+  p.argv = {(program.empty() ? options.dir / "nightrun" : program).string()};
   p.env = options.env;
   p.unset = options.unset;
   p.cwd = options.dir;

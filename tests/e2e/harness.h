@@ -207,7 +207,8 @@ class Game {
     Environment env;
     std::vector<std::string> unset;
   };
-  explicit Game(const Options& options);
+  // `program`: what to start in dir instead of dir/nightrun (an installed launcher).
+  explicit Game(const Options& options, const fs::path& program = {});
   ~Game();
 
   // The terminal's output so far (with the terminal's own \r\n line ends).
