@@ -16,25 +16,32 @@
 namespace nightrun::e2e {
 namespace {
 
-// Where the tree is: a DESTDIR made for this process, or NIGHTRUN_INSTALL_ROOT.
+// Where the tree is: the build's install (to its configured prefix) in a
+// DESTDIR made for this process, or NIGHTRUN_INSTALL_ROOT holding one for /usr.
 class Installed {
  public:
   Installed() {
     if (const char* given = std::getenv("NIGHTRUN_INSTALL_ROOT"); given != nullptr && *given != '\0') {
       root_ = given;
+      prefix_ = "/usr";
       return;
     }
     own_ = std::make_unique<TempDir>();
     root_ = own_->path();
-    const CommandResult r = run_command({CMAKE_COMMAND_PATH, "--install", NIGHTRUN_BUILD_DIR, "--prefix", "/usr"},
+    prefix_ = NIGHTRUN_INSTALL_PREFIX;
+    const CommandResult r = run_command({CMAKE_COMMAND_PATH, "--install", NIGHTRUN_BUILD_DIR},
                                         {{"DESTDIR", root_.string()}}, {}, milliseconds(60000));
     EXPECT_TRUE(r.exit.ok()) << "cmake --install: " << r.exit.describe() << "\n" << r.out << r.err;
   }
-  [[nodiscard]] fs::path usr(const std::string& path) const { return root_ / "usr" / path; }
+  // `path` under the prefix, as installed in the tree.
+  [[nodiscard]] fs::path usr(const std::string& path) const { return root_ / prefix_.relative_path() / path; }
+  // `path` under the prefix, as the installed files name it.
+  [[nodiscard]] fs::path final(const std::string& path) const { return prefix_ / path; }
 
  private:
   std::unique_ptr<TempDir> own_;
   fs::path root_;
+  fs::path prefix_;
 };
 
 const fs::path games = NIGHTRUN_INSTALL_GAMESDIR;
@@ -76,8 +83,12 @@ TEST(Install, PutsEveryFileWhereDebianKeepsAGamesFiles) {
   EXPECT_TRUE(entry.exit.ok() && entry.out.empty()) << entry.out << entry.err;
   std::ifstream in(desktop);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* line : {"\nExec=nightrun\n", "\nIcon=nightrun\n", "\nStartupWMClass=Nightrun\n"})
+  for (const char* line : {"\nIcon=nightrun\n", "\nStartupWMClass=Nightrun\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+  const size_t exec = text.find("\nExec=/");
+  ASSERT_NE(exec, std::string::npos) << text;
+  EXPECT_EQ(text.substr(exec, text.find('\n', exec + 1) - exec), "\nExec=" + tree.final((games / "nightrun").string()).string())
+      << "the desktop entry starts the launcher by its full path";
   const CommandResult metainfo =
       run_command({"appstreamcli", "validate", "--no-net", tree.usr("share/metainfo/org.example.Nightrun.metainfo.xml")});
   EXPECT_TRUE(metainfo.exit.ok()) << metainfo.out << metainfo.err;
