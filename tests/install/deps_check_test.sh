@@ -21,7 +21,7 @@ if ! "$root/scripts/deps-check" --packages "$work/complete" --exec-log "$work/ex
 fi
 if "$root/scripts/deps-check" --packages "$work/without-png" --exec-log "$work/exec.log" "$work/build" >"$work/out" 2>&1; then
   echo "FAIL: the list without libpng-dev passed:"; cat "$work/out"; status=1
-elif ! grep -q 'lacks libpng-dev: it owns /usr/include/png.h' "$work/out"; then
+elif ! grep -q 'lacks libpng-dev, which owns /usr/include/png.h' "$work/out"; then
   echo "FAIL: the failure does not name libpng-dev:"; cat "$work/out"; status=1
 elif grep -q 'lacks liballegro4-dev\|lacks libloadpng4-dev' "$work/out"; then
   echo "FAIL: listed packages were named as missing:"; cat "$work/out"; status=1
