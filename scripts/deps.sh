@@ -17,7 +17,9 @@ test_packages=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   openmpt123 xmp sox
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  clang libclang-rt-14-dev
+  # llvm-14: CMake gives clang builds llvm-ar and llvm-ranlib when they are
+  # there, so every machine has them rather than only some.
+  clang libclang-rt-14-dev llvm-14
   dpkg-dev lintian desktop-file-utils appstream
 )
 
