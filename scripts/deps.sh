@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, if any is missing.
 #   scripts/deps.sh run    what building and playing needs
-#   scripts/deps.sh test   that, plus what the test suite needs
+#   scripts/deps.sh test   that, plus what the test suite and the package need
+#   scripts/deps.sh list [run|test]   prints the packages, one a line
+# scripts/test checks on every run (scripts/deps-check) that these, with what
+# they depend on, hold every header, library and program the build and the
+# tests used.
 set -euo pipefail
 
 run_packages=(
   cmake g++ make pkg-config
-  liballegro4-dev liballegro4.4 libloadpng4-dev libopenmpt-dev libasound2-dev
+  liballegro4-dev liballegro4.4 libloadpng4-dev libpng-dev libopenmpt-dev libasound2-dev
 )
 test_packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   openmpt123 xmp sox
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  clang libclang-rt-14-dev
+  # llvm-14: CMake gives clang builds llvm-ar and llvm-ranlib when they are
+  # there, so every machine has them rather than only some.
+  clang libclang-rt-14-dev llvm-14
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
+mode="${1:-run}"
+list=0
+if [[ "$mode" == list ]]; then list=1; mode="${2:-run}"; fi
 packages=("${run_packages[@]}")
-if [[ "${1:-run}" == test ]]; then packages+=("${test_packages[@]}"); fi
+if [[ "$mode" == test ]]; then packages+=("${test_packages[@]}"); fi
+if ((list)); then printf '%s\n' "${packages[@]}"; exit 0; fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
 #include "platform/settings.h"
+#include "platform/window_identity.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -33,6 +34,7 @@ void start_libraries() {
   // wants a window, so it asks for X11 and says so when there is none.
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') fail("no X display (DISPLAY is not set)");
+  platform::name_window();
   if (install_allegro(SYSTEM_XWINDOWS, &errno, atexit) != 0) {
     const std::string why = allegro_error;
     fail(std::string("cannot open the X display ") + display + (why.empty() ? "" : ": " + why));

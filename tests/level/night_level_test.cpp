@@ -56,7 +56,9 @@ TEST(NightLevel, OffersEveryKindOfThing) {
     deadly |= o.image == objects::deadly_image && o.w == 24 && o.h == 40;
     animated_decoration |= !is_pickup(o) && o.image != objects::deadly_image && o.animated == -1;
     // A popup spawned near the top of the screen stops early.
-    if (is_pickup(o)) EXPECT_GE(o.y, 23) << "pickup at " << o.x << "," << o.y;
+    if (is_pickup(o)) {
+      EXPECT_GE(o.y, 23) << "pickup at " << o.x << "," << o.y;
+    }
   }
   EXPECT_TRUE(gem && ammo && animated_star && deadly && animated_decoration);
 }
