@@ -4,6 +4,7 @@
 //   nightrun-level dump FILE.lvl               level file -> text description (stdout)
 //   nightrun-level check [--data DIR] FILE.lvl what the game would silently accept
 //   nightrun-level render [--data DIR] FILE.lvl OUT.png   the level's first frame
+//   nightrun-level solve FILE [-o SCRIPT] [--joystick]    a script that takes every pickup
 //
 // The datafiles are read from DIR, or from where tools::find_data_dir finds
 // them (the current directory first, as the game does). Exit codes: 0 fine, 1 check found something, 2 usage or a file
@@ -11,6 +12,7 @@
 #include <allegro.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include "level/render.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "solver/command.h"
 
 namespace nightrun::levelfile {
 
@@ -39,8 +42,9 @@ constexpr int exit_failure = 2;
 constexpr const char* usage_text =
     "usage: nightrun-level build SOURCE OUT.lvl\n"
     "       nightrun-level dump FILE.lvl\n"
-    "       nightrun-level check [--data DIR] FILE.lvl\n"
-    "       nightrun-level render [--data DIR] FILE.lvl OUT.png\n";
+    "       nightrun-level check [--data DIR] [--reach] FILE.lvl\n"
+    "       nightrun-level render [--data DIR] FILE.lvl OUT.png\n"
+    "       nightrun-level solve FILE [-o SCRIPT] [--joystick]\n";
 
 int usage() {
   std::fputs(usage_text, stderr);
@@ -99,7 +103,7 @@ bool load_pictures(const std::string& dir, const char* name, Pictures& into, std
   return true;
 }
 
-int check_level(const std::string& path, const std::string& data_dir) {
+int check_level(const std::string& path, const std::string& data_dir, bool reach) {
   const std::optional<Bytes> bytes = read_bytes(path);
   if (!bytes) return fail(path, read_problem());
   if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return fail(path, "cannot start Allegro");
@@ -112,7 +116,13 @@ int check_level(const std::string& path, const std::string& data_dir) {
     std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
     return exit_failure;
   }
-  const std::vector<std::string> findings = check(scan(*bytes), blocks, sprites);
+  std::vector<std::string> findings = check(scan(*bytes), blocks, sprites);
+  std::string note;
+  if (reach) {
+    const std::vector<std::string> more = solver::reach_findings(path, note);
+    findings.insert(findings.end(), more.begin(), more.end());
+    if (!note.empty()) std::printf("%s: %s\n", path.c_str(), note.c_str());
+  }
   for (const std::string& finding : findings) std::printf("%s: %s\n", path.c_str(), finding.c_str());
   if (findings.empty()) std::puts("ok");
   return findings.empty() ? exit_ok : exit_findings;
@@ -146,6 +156,10 @@ int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "solve") return solver::solve_command(args);
+  const auto reach_at = std::find(args.begin(), args.end(), "--reach");
+  const bool reach = command == "check" && reach_at != args.end();
+  if (reach) args.erase(reach_at);
   std::string data_dir;
   if ((command == "check" || command == "render") && !take_data_option(args, data_dir)) return usage();
   for (const std::string& arg : args)
@@ -161,7 +175,7 @@ int run(int argc, char** argv) {
   }
   if (command == "build" && args.size() == 2) return build(args[0], args[1]);
   if (command == "dump" && args.size() == 1) return dump(args[0]);
-  if (command == "check" && args.size() == 1) return check_level(args[0], data_dir);
+  if (command == "check" && args.size() == 1) return check_level(args[0], data_dir, reach);
   if (command == "render" && args.size() == 2) return render_level(args[0], args[1], data_dir);
   return usage();
 }
