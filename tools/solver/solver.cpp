@@ -151,6 +151,7 @@ std::vector<uint32_t> moves(bool joystick) {
 
 struct Timeline {
   std::vector<int> animated;  // object indices
+  std::vector<int> slot;      // per object: its place in `animated`, or -1
   std::vector<level::LevelObject> loaded;
   std::vector<int32_t> images, ticks;  // per frame, per animated object
   int64_t start = 0, period = 1;       // of the tables
@@ -170,9 +171,9 @@ struct Timeline {
     return kinds[static_cast<size_t>(row(t)) * loaded.size() + static_cast<size_t>(object)];
   }
   [[nodiscard]] int image(int64_t t, int object) const {
-    for (size_t k = 0; k < animated.size(); ++k)
-      if (animated[k] == object) return images[static_cast<size_t>(row(t)) * animated.size() + k];
-    return loaded[static_cast<size_t>(object)].image;
+    const int k = slot[static_cast<size_t>(object)];
+    if (k < 0) return loaded[static_cast<size_t>(object)].image;
+    return images[static_cast<size_t>(row(t)) * animated.size() + static_cast<size_t>(k)];
   }
   // The state key's phase: frames with the same phase have the same kinds
   // from then on.
@@ -183,14 +184,19 @@ struct Timeline {
 };
 
 constexpr int64_t max_timeline_values = 16'000'000;
-constexpr size_t beam_sets = 64;  // a beam holds at most 1/beam_sets of one collected set, while others wait
+constexpr size_t beam_sets = 64;
+constexpr int64_t beam_stall = 200;  // frames: ten jumps  // a beam holds at most 1/beam_sets of one collected set, while others wait
 
 Timeline make_timeline() {
   Timeline tl;
   const int count = level::objects_in_use();
   tl.loaded.assign(level::objects.begin(), level::objects.begin() + count);
-  for (int i = 0; i < count; ++i)
-    if (tl.loaded[i].animated == level::flag_true && tl.loaded[i].image != objects::gone) tl.animated.push_back(i);
+  tl.slot.assign(static_cast<size_t>(count), -1);
+  for (int i = 0; i < count; ++i) {
+    if (tl.loaded[i].animated != level::flag_true || tl.loaded[i].image == objects::gone) continue;
+    tl.slot[static_cast<size_t>(i)] = static_cast<int>(tl.animated.size());
+    tl.animated.push_back(i);
+  }
 
   const size_t n = tl.animated.size();
   auto push_row = [&] {
@@ -347,10 +353,13 @@ bool inside(const Figure& f, const Bounds& b) {
 struct Spec {
   uint64_t tracked = 0;  // pickups (bits in `pickups` order) held in the key
   uint64_t goal = 0;     // stop once these are all taken (beam search)
+  uint64_t gone = 0;     // taken before the search starts
+  bool stop_at_first = false;  // stop once any of `goal` is taken
   bool ignore_death = false;
   size_t beam = 0;  // 0: keep every state (exhaustive)
   size_t max_states = 0;
   int64_t max_frames = 0;
+  int64_t stall = 0;  // beam: give up after this many frames without taking more
 };
 
 struct First {
@@ -367,6 +376,7 @@ struct Search {
   bool exhaustive = true;
   std::string reason;
   uint32_t best = 0;       // node with most of the goal, earliest
+  int found = -1;          // stop_at_first: the pickup taken
   int64_t best_depth = 0;
   size_t peak_bytes = 0;
 
@@ -413,6 +423,12 @@ struct Level {
   std::vector<uint32_t> moves;
 };
 
+// Pickup p was taken by the object pass that ended frame t: it is gone, and
+// would not be gone by its animation alone.
+bool taken_in(const Level& lv, size_t p, int64_t t) {
+  return level::objects[lv.pickups[p]].image == objects::gone && lv.timeline.image(t, lv.pickups[p]) != objects::gone;
+}
+
 void restore_world(const Level& lv, int64_t t, uint64_t mask, const Spec& spec) {
   const Timeline& tl = lv.timeline;
   const size_t n = tl.animated.size();
@@ -433,11 +449,12 @@ void restore_world(const Level& lv, int64_t t, uint64_t mask, const Spec& spec) 
   }
 }
 
-void run_search(const Level& lv, const Spec& spec, Search& s) {
+void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from, int64_t depth0) {
   s.first.assign(lv.pickups.size(), First{});
   s.grow();
   Key start{};
-  start.figure = lv.start;
+  start.figure = from;
+  start.phase = lv.timeline.phase(depth0);
   s.add(start, 0, 0, s.find(start));
   std::vector<uint32_t> layer{0}, next;
   struct Candidate {
@@ -449,8 +466,8 @@ void run_search(const Level& lv, const Spec& spec, Search& s) {
   std::unordered_map<uint64_t, size_t> per_mask;
   int best_count = -1;
 
-  for (int64_t depth = 0; !layer.empty(); ++depth) {
-    if (depth >= spec.max_frames) {
+  for (int64_t depth = depth0; !layer.empty(); ++depth) {
+    if (depth - depth0 >= spec.max_frames) {
       s.exhaustive = false;
       s.reason = "the search stopped after " + std::to_string(spec.max_frames) + " frames";
       break;
@@ -462,13 +479,19 @@ void run_search(const Level& lv, const Spec& spec, Search& s) {
       const Key here = s.keys[node];
       const int count = std::popcount(here.mask & spec.goal);
       if (count > best_count) best_count = count, s.best = node, s.best_depth = depth;
+      if (spec.stall != 0 && depth - s.best_depth > spec.stall) {
+        layer.clear();  // the beam has taken nothing new for long: the chain goes on from its best
+        next.clear();
+        candidates.clear();
+        break;
+      }
       if (spec.goal != 0 && (here.mask & spec.goal) == spec.goal) {
         layer.clear();
         next.clear();
         candidates.clear();
         break;
       }
-      restore_world(lv, depth, here.mask, spec);
+      restore_world(lv, depth, here.mask | spec.gone, spec);
       restore_figure(here.figure);
       try {
         objects::update_objects();
@@ -477,9 +500,16 @@ void run_search(const Level& lv, const Spec& spec, Search& s) {
       }
       uint64_t mask = here.mask;
       for (size_t p = 0; p < lv.pickups.size(); ++p) {
-        if (level::objects[lv.pickups[p]].image != objects::gone || (here.mask >> p & 1)) continue;
+        if (((here.mask | spec.gone) >> p & 1) || !taken_in(lv, p, depth + 1)) continue;
         if (s.first[p].frame == 0) s.first[p] = First{depth + 1, node};
         mask |= (spec.tracked >> p & 1) << p;
+        if (spec.stop_at_first && (spec.goal >> p & 1) && s.found < 0) s.found = static_cast<int>(p);
+      }
+      if (s.found >= 0) {
+        layer.clear();
+        next.clear();
+        candidates.clear();
+        break;
       }
       for (size_t m = 0; m < lv.moves.size(); ++m) {
         restore_figure(here.figure);
@@ -566,7 +596,7 @@ replay::Script to_script(const std::vector<uint32_t>& path) {
 }
 
 // Runs `path` from a fresh world; the frame each pickup is taken in.
-std::vector<int64_t> taken_frames(const Level& lv, const std::vector<uint32_t>& path, bool& died) {
+std::vector<int64_t> taken_frames(const Level& lv, const std::vector<uint32_t>& path, bool& died, Figure* end = nullptr) {
   std::vector<int64_t> frames(lv.pickups.size(), 0);
   std::copy(lv.timeline.loaded.begin(), lv.timeline.loaded.end(), level::objects.begin());
   restore_figure(lv.start);
@@ -579,12 +609,48 @@ std::vector<int64_t> taken_frames(const Level& lv, const std::vector<uint32_t>& 
       break;
     }
     for (size_t p = 0; p < lv.pickups.size(); ++p)
-      if (frames[p] == 0 && level::objects[lv.pickups[p]].image == objects::gone) frames[p] = static_cast<int64_t>(t) + 1;
+      if (frames[p] == 0 && taken_in(lv, p, static_cast<int64_t>(t) + 1)) frames[p] = static_cast<int64_t>(t) + 1;
     replay::hold(path[t]);
     player::update_player();
   }
+  if (end) *end = save_figure();
   replay::hold(0);
   return frames;
+}
+
+uint64_t taken_mask(const std::vector<int64_t>& frames) {
+  uint64_t mask = 0;
+  for (size_t p = 0; p < frames.size() && p < 64; ++p)
+    if (frames[p] != 0) mask |= uint64_t{1} << p;
+  return mask;
+}
+
+// From the end of `path` on, again and again the earliest frame in which any
+// pickup still there can be taken, by an exhaustive search each time.
+std::vector<uint32_t> chain(const Level& lv, std::vector<uint32_t> path, const Options& options, size_t& states,
+                            size_t& peak) {
+  const uint64_t all = lv.pickups.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << lv.pickups.size()) - 1;
+  for (;;) {
+    bool died = false;
+    Figure end{};
+    const uint64_t taken = taken_mask(taken_frames(lv, path, died, &end));
+    if (died || (taken & all) == all) break;
+    Search s;
+    Spec spec;
+    spec.gone = taken;
+    spec.goal = all & ~taken;
+    spec.stop_at_first = true;
+    spec.max_states = options.max_states;
+    spec.max_frames = options.max_frames;
+    run_search(lv, spec, s, end, static_cast<int64_t>(path.size()));
+    states += s.keys.size();
+    peak = std::max(peak, s.bytes());
+    if (s.found < 0) break;
+    const std::vector<uint32_t> more = path_to(s, lv, s.first[static_cast<size_t>(s.found)].node);
+    path.insert(path.end(), more.begin(), more.end());
+    path.push_back(0);  // the frame whose object pass takes it
+  }
+  return path;
 }
 
 }  // namespace
@@ -629,11 +695,17 @@ Result solve(const Options& options) {
     if (kills) dual |= uint64_t{1} << std::min<size_t>(lv.pickups.size(), 63);
     lv.pickups.push_back(i);
   }
-  // One script for as many as can be had: every pickup tracked, a beam of the
-  // states that have taken most.
+  // One script for as many as can be had. First the nearest pickup, again and
+  // again (each step an exhaustive search); then a beam over every pickup's
+  // state, the states that have taken most kept, looking for a shorter one.
   const uint64_t all = lv.pickups.size() >= 64 ? ~uint64_t{0} : (uint64_t{1} << lv.pickups.size()) - 1;
   std::vector<uint32_t> path;
   if (!lv.pickups.empty() && lv.pickups.size() <= 64) {
+    bool died = false;
+    auto taken_by = [&](const std::vector<uint32_t>& p) { return std::popcount(taken_mask(taken_frames(lv, p, died))); };
+    size_t states = 0;
+    path = chain(lv, {}, options, states, result.peak_bytes);
+    const int greedy_taken = taken_by(path);
     Search script;
     Spec best;
     best.tracked = all;
@@ -641,10 +713,20 @@ Result solve(const Options& options) {
     best.beam = options.beam;
     best.max_states = options.max_states;
     best.max_frames = std::min(options.max_frames, lv.timeline.repeats ? INT64_MAX : rows - 1);
-    run_search(lv, best, script);
-    result.script_states = script.keys.size();
-    result.peak_bytes = script.peak_bytes;
-    path = path_to(script, lv, script.best);
+    if (greedy_taken == std::popcount(all)) best.max_frames = std::min<int64_t>(best.max_frames, static_cast<int64_t>(path.size()) - 1);
+    best.stall = beam_stall;
+    run_search(lv, best, script, lv.start, 0);
+    states += script.keys.size();
+    result.peak_bytes = std::max(result.peak_bytes, script.peak_bytes);
+    std::vector<uint32_t> beam = path_to(script, lv, script.best);
+    const int beam_taken = taken_by(beam);
+    if (beam_taken > greedy_taken) {
+      beam = chain(lv, beam, options, states, result.peak_bytes);  // on from where the beam stopped
+      if (taken_by(beam) > greedy_taken) path = beam;
+    } else if (beam_taken == greedy_taken && beam.size() < path.size()) {
+      path = beam;
+    }
+    result.script_states = states;
   }
   bool died = false;
   const std::vector<int64_t> frames = taken_frames(lv, path, died);
@@ -662,7 +744,7 @@ Result solve(const Options& options) {
   bool death_search_exhaustive = true;
   if (!every) {
     if (lv.pickups.size() > 64 && dual != 0) exhaustive.max_states = 1;
-    run_search(lv, exhaustive, proof);
+    run_search(lv, exhaustive, proof, lv.start, 0);
     if (!lv.timeline.repeats && proof.exhaustive) {
       proof.exhaustive = false;
       proof.reason = "the objects' pictures do not repeat within the frames searched";
@@ -681,7 +763,7 @@ Result solve(const Options& options) {
       Search deathless;
       Spec spec = exhaustive;
       spec.ignore_death = true;
-      run_search(lv, spec, deathless);
+      run_search(lv, spec, deathless, lv.start, 0);
       through_death = deathless.first;
       death_search_exhaustive = deathless.exhaustive;
       result.peak_bytes = std::max(result.peak_bytes, deathless.peak_bytes);
