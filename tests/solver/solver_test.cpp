@@ -103,6 +103,9 @@ TEST(Solver, BadUsage) {
   const ToolRun missing = run_level_tool("solve no-such.level");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no-such.level: cannot read"), std::string::npos) << missing.err;
+  const ToolRun bad = run_level_tool("solve " + write_file(scratch("bad.level"), "start x=1 y=2\nblock x=oops\n"));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("bad.level:2: "), std::string::npos) << bad.err;
 }
 
 }  // namespace

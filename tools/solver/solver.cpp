@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -461,9 +462,11 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
     Key key;
     uint32_t from;
     uint8_t by;
+    uint8_t taken;  // of the goal
   };
   std::vector<Candidate> candidates;
   std::unordered_map<uint64_t, size_t> per_mask;
+  std::vector<std::vector<uint32_t>> buckets;  // candidates by how many they have taken
   int best_count = -1;
 
   for (int64_t depth = depth0; !layer.empty(); ++depth) {
@@ -531,7 +534,7 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
           continue;
         }
         if (spec.beam != 0) {
-          candidates.push_back({key, node, static_cast<uint8_t>(m)});
+          candidates.push_back({key, node, static_cast<uint8_t>(m), static_cast<uint8_t>(std::popcount(mask & spec.goal))});
           continue;
         }
         const size_t slot = s.find(key);
@@ -551,14 +554,16 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
       // Most taken first; but no one collected set may fill the beam, so
       // that other orders of taking stay in the race.
       int most = 0;
-      for (const Candidate& c : candidates) most = std::max(most, std::popcount(c.key.mask & spec.goal));
+      for (const Candidate& c : candidates) most = std::max<int>(most, c.taken);
       per_mask.clear();
       const size_t quota = std::max<size_t>(spec.beam / beam_sets, 1);
+      buckets.assign(static_cast<size_t>(most) + 1, {});
+      for (uint32_t i = 0; i < candidates.size(); ++i) buckets[candidates[i].taken].push_back(i);
       for (bool capped : {true, false}) {
         for (int count = most; count >= 0 && next.size() < spec.beam; --count) {
-          for (const Candidate& c : candidates) {
+          for (uint32_t i : buckets[static_cast<size_t>(count)]) {
+            const Candidate& c = candidates[i];
             if (next.size() >= spec.beam) break;
-            if (std::popcount(c.key.mask & spec.goal) != count) continue;
             if (capped && per_mask[c.key.mask] >= quota) continue;
             const size_t slot = s.find(c.key);
             if (s.slots[slot] != 0) continue;
@@ -642,6 +647,8 @@ std::vector<uint32_t> chain(const Level& lv, std::vector<uint32_t> path, const O
     spec.stop_at_first = true;
     spec.max_states = options.max_states;
     spec.max_frames = options.max_frames;
+    if (!lv.timeline.repeats) spec.max_frames = std::min(spec.max_frames, lv.timeline.rows() - 1 - static_cast<int64_t>(path.size()));
+    if (spec.max_frames <= 0) break;
     run_search(lv, spec, s, end, static_cast<int64_t>(path.size()));
     states += s.keys.size();
     peak = std::max(peak, s.bytes());
@@ -809,7 +816,6 @@ Result solve(const Options& options) {
   std::copy(lv.timeline.loaded.begin(), lv.timeline.loaded.end(), level::objects.begin());
   restore_figure(lv.start);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  (void)died;
   return result;
 }
 
@@ -823,6 +829,13 @@ bool load_level_file(const std::string& path, std::string& error) {
   if (bytes.find('\0') == std::string::npos) {
     std::vector<levelfile::ParseError> errors;
     const levelfile::LevelFile text = levelfile::parse(bytes, errors);
+    const size_t first = bytes.find_first_not_of(" \t\r\n");
+    const bool looks_text = first != std::string::npos && (bytes[first] == '#' || std::isalpha(static_cast<unsigned char>(bytes[first])));
+    if (!errors.empty() && looks_text) {
+      error = path + (errors.front().line > 0 ? ":" + std::to_string(errors.front().line) : std::string()) + ": " +
+              errors.front().message;
+      return false;
+    }
     if (errors.empty()) {
       level::clear_level();
       player::x = text.start_x;
