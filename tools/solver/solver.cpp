@@ -351,7 +351,7 @@ bool inside(const Figure& f, const Bounds& b) {
 // One search over frames, breadth first: every state of a frame before any of
 // the next, so the first time something is reached is the earliest.
 
-struct Spec {
+struct Plan {
   uint64_t tracked = 0;  // pickups (bits in `pickups` order) held in the key
   uint64_t goal = 0;     // stop once these are all taken (beam search)
   uint64_t gone = 0;     // taken before the search starts
@@ -430,7 +430,7 @@ bool taken_in(const Level& lv, size_t p, int64_t t) {
   return level::objects[lv.pickups[p]].image == objects::gone && lv.timeline.image(t, lv.pickups[p]) != objects::gone;
 }
 
-void restore_world(const Level& lv, int64_t t, uint64_t mask, const Spec& spec) {
+void restore_world(const Level& lv, int64_t t, uint64_t mask, const Plan& plan) {
   const Timeline& tl = lv.timeline;
   const size_t n = tl.animated.size();
   for (size_t i = 0; i < tl.loaded.size(); ++i) level::objects[i].image = tl.loaded[i].image;
@@ -443,14 +443,14 @@ void restore_world(const Level& lv, int64_t t, uint64_t mask, const Spec& spec) 
   }
   for (size_t p = 0; p < lv.pickups.size(); ++p)
     if (mask >> p & 1) level::objects[lv.pickups[p]].image = objects::gone;
-  if (spec.ignore_death) {
+  if (plan.ignore_death) {
     // What would kill in the coming pass is taken out of it: it cannot be a pickup then.
     for (size_t i = 0; i < tl.loaded.size(); ++i)
       if (tl.kind(t + 1, static_cast<int>(i)) == deadly) level::objects[i].image = objects::gone;
   }
 }
 
-void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from, int64_t depth0) {
+void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0) {
   s.first.assign(lv.pickups.size(), First{});
   s.grow();
   Key start{};
@@ -470,9 +470,9 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
   int best_count = -1;
 
   for (int64_t depth = depth0; !layer.empty(); ++depth) {
-    if (depth - depth0 >= spec.max_frames) {
+    if (depth - depth0 >= plan.max_frames) {
       s.exhaustive = false;
-      s.reason = "the search stopped after " + std::to_string(spec.max_frames) + " frames";
+      s.reason = "the search stopped after " + std::to_string(plan.max_frames) + " frames";
       break;
     }
     const uint32_t phase = lv.timeline.phase(depth + 1);
@@ -480,21 +480,21 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
     candidates.clear();
     for (uint32_t node : layer) {
       const Key here = s.keys[node];
-      const int count = std::popcount(here.mask & spec.goal);
+      const int count = std::popcount(here.mask & plan.goal);
       if (count > best_count) best_count = count, s.best = node, s.best_depth = depth;
-      if (spec.stall != 0 && depth - s.best_depth > spec.stall) {
+      if (plan.stall != 0 && depth - s.best_depth > plan.stall) {
         layer.clear();  // the beam has taken nothing new for long: the chain goes on from its best
         next.clear();
         candidates.clear();
         break;
       }
-      if (spec.goal != 0 && (here.mask & spec.goal) == spec.goal) {
+      if (plan.goal != 0 && (here.mask & plan.goal) == plan.goal) {
         layer.clear();
         next.clear();
         candidates.clear();
         break;
       }
-      restore_world(lv, depth, here.mask | spec.gone, spec);
+      restore_world(lv, depth, here.mask | plan.gone, plan);
       restore_figure(here.figure);
       try {
         objects::update_objects();
@@ -503,10 +503,10 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
       }
       uint64_t mask = here.mask;
       for (size_t p = 0; p < lv.pickups.size(); ++p) {
-        if (((here.mask | spec.gone) >> p & 1) || !taken_in(lv, p, depth + 1)) continue;
+        if (((here.mask | plan.gone) >> p & 1) || !taken_in(lv, p, depth + 1)) continue;
         if (s.first[p].frame == 0) s.first[p] = First{depth + 1, node};
-        mask |= (spec.tracked >> p & 1) << p;
-        if (spec.stop_at_first && (spec.goal >> p & 1) && s.found < 0) s.found = static_cast<int>(p);
+        mask |= (plan.tracked >> p & 1) << p;
+        if (plan.stop_at_first && (plan.goal >> p & 1) && s.found < 0) s.found = static_cast<int>(p);
       }
       if (s.found >= 0) {
         layer.clear();
@@ -533,37 +533,37 @@ void run_search(const Level& lv, const Spec& spec, Search& s, const Figure& from
           }
           continue;
         }
-        if (spec.beam != 0) {
-          candidates.push_back({key, node, static_cast<uint8_t>(m), static_cast<uint8_t>(std::popcount(mask & spec.goal))});
+        if (plan.beam != 0) {
+          candidates.push_back({key, node, static_cast<uint8_t>(m), static_cast<uint8_t>(std::popcount(mask & plan.goal))});
           continue;
         }
         const size_t slot = s.find(key);
         if (s.slots[slot] != 0) continue;
         next.push_back(s.add(key, node, static_cast<uint8_t>(m), slot));
       }
-      if (spec.max_states != 0 && s.keys.size() > spec.max_states) {
+      if (plan.max_states != 0 && s.keys.size() > plan.max_states) {
         s.exhaustive = false;
-        s.reason = "the search stopped at " + std::to_string(spec.max_states) + " states";
+        s.reason = "the search stopped at " + std::to_string(plan.max_states) + " states";
         layer.clear();
         next.clear();
         break;
       }
     }
-    if (spec.beam != 0 && !candidates.empty()) {
+    if (plan.beam != 0 && !candidates.empty()) {
       // The states that have taken most, the first of equals kept.
       // Most taken first; but no one collected set may fill the beam, so
       // that other orders of taking stay in the race.
       int most = 0;
       for (const Candidate& c : candidates) most = std::max<int>(most, c.taken);
       per_mask.clear();
-      const size_t quota = std::max<size_t>(spec.beam / beam_sets, 1);
+      const size_t quota = std::max<size_t>(plan.beam / beam_sets, 1);
       buckets.assign(static_cast<size_t>(most) + 1, {});
       for (uint32_t i = 0; i < candidates.size(); ++i) buckets[candidates[i].taken].push_back(i);
       for (bool capped : {true, false}) {
-        for (int count = most; count >= 0 && next.size() < spec.beam; --count) {
+        for (int count = most; count >= 0 && next.size() < plan.beam; --count) {
           for (uint32_t i : buckets[static_cast<size_t>(count)]) {
             const Candidate& c = candidates[i];
-            if (next.size() >= spec.beam) break;
+            if (next.size() >= plan.beam) break;
             if (capped && per_mask[c.key.mask] >= quota) continue;
             const size_t slot = s.find(c.key);
             if (s.slots[slot] != 0) continue;
@@ -641,15 +641,15 @@ std::vector<uint32_t> chain(const Level& lv, std::vector<uint32_t> path, const O
     const uint64_t taken = taken_mask(taken_frames(lv, path, died, &end));
     if (died || (taken & all) == all) break;
     Search s;
-    Spec spec;
-    spec.gone = taken;
-    spec.goal = all & ~taken;
-    spec.stop_at_first = true;
-    spec.max_states = options.max_states;
-    spec.max_frames = options.max_frames;
-    if (!lv.timeline.repeats) spec.max_frames = std::min(spec.max_frames, lv.timeline.rows() - 1 - static_cast<int64_t>(path.size()));
-    if (spec.max_frames <= 0) break;
-    run_search(lv, spec, s, end, static_cast<int64_t>(path.size()));
+    Plan plan;
+    plan.gone = taken;
+    plan.goal = all & ~taken;
+    plan.stop_at_first = true;
+    plan.max_states = options.max_states;
+    plan.max_frames = options.max_frames;
+    if (!lv.timeline.repeats) plan.max_frames = std::min(plan.max_frames, lv.timeline.rows() - 1 - static_cast<int64_t>(path.size()));
+    if (plan.max_frames <= 0) break;
+    run_search(lv, plan, s, end, static_cast<int64_t>(path.size()));
     states += s.keys.size();
     peak = std::max(peak, s.bytes());
     if (s.found < 0) break;
@@ -714,7 +714,7 @@ Result solve(const Options& options) {
     path = chain(lv, {}, options, states, result.peak_bytes);
     const int greedy_taken = taken_by(path);
     Search script;
-    Spec best;
+    Plan best;
     best.tracked = all;
     best.goal = all;
     best.beam = options.beam;
@@ -743,7 +743,7 @@ Result solve(const Options& options) {
   // collected set is held only for pickups that can also kill.
   Search proof;
   proof.first.assign(lv.pickups.size(), First{});
-  Spec exhaustive;
+  Plan exhaustive;
   exhaustive.tracked = dual;
   exhaustive.max_states = options.max_states;
   exhaustive.max_frames = lv.timeline.repeats ? INT64_MAX : rows - 1;
@@ -768,9 +768,9 @@ Result solve(const Options& options) {
       std::vector<Key>().swap(proof.keys);
       std::vector<uint32_t>().swap(proof.slots);
       Search deathless;
-      Spec spec = exhaustive;
-      spec.ignore_death = true;
-      run_search(lv, spec, deathless, lv.start, 0);
+      Plan plan = exhaustive;
+      plan.ignore_death = true;
+      run_search(lv, plan, deathless, lv.start, 0);
       through_death = deathless.first;
       death_search_exhaustive = deathless.exhaustive;
       result.peak_bytes = std::max(result.peak_bytes, deathless.peak_bytes);
