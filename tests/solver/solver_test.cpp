@@ -97,6 +97,23 @@ TEST(Solver, CheckReachAddsTheFindings) {
   EXPECT_NE(cases.out.find(binary + ": gem 3 at 432,380: cannot be had: never reached"), std::string::npos) << cases.out;
 }
 
+TEST(Solver, JoystickMovesStayInKeyboardMode) {
+  const std::string level = write_file(scratch("near.level"),
+                                       "start x=36 y=402\n"
+                                       "block image=0 x=0 y=0 w=640 h=480 kind=scenery\n"
+                                       "block image=1 x=0 y=432 w=320 h=48 kind=solid\n"
+                                       "object image=1 x=120 y=410 w=16 h=16\n");
+  const std::string script = scratch("near.replay");
+  const ToolRun solved = run_level_tool("solve --joystick " + level + " -o " + script);
+  ASSERT_EQ(solved.status, 0) << solved.err;
+  EXPECT_EQ(solved.out.find("\njoystick"), std::string::npos) << solved.out;
+  const std::string binary = scratch("near.lvl");
+  ASSERT_EQ(run_level_tool("build " + level + " " + binary).status, 0);
+  const Replay run = replay(binary, script);
+  EXPECT_EQ(run.ending.rfind("end ", 0), 0u) << run.ending;
+  EXPECT_EQ(object_images(run.last_state), std::vector<int>{-1});
+}
+
 TEST(Solver, BadUsage) {
   EXPECT_EQ(run_level_tool("solve").status, 2);
   EXPECT_EQ(run_level_tool("solve a b").status, 2);
