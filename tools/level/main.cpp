@@ -2,9 +2,10 @@
 //
 //   nightrun-level build SOURCE OUT.lvl        text description -> level file
 //   nightrun-level dump FILE                   level file -> text description (stdout)
-//   nightrun-level check [--data DIR] FILE     what the game would silently accept
+//   nightrun-level check [--data DIR] [--reach] FILE   what the game would silently accept
 //   nightrun-level render [--data DIR] FILE OUT.png   the level's first frame
 //   nightrun-level play [--data DIR] FILE      the game on this level
+//   nightrun-level solve FILE [-o SCRIPT] [--joystick]    a script that takes every pickup
 //
 // Every FILE (and SOURCE) may be the text form or the binary form, told
 // apart by what it holds (level/levelform.h); -v says which was read.
@@ -33,6 +34,7 @@
 #include "level/render.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "solver/command.h"
 
 namespace nightrun::levelfile {
 
@@ -45,9 +47,10 @@ constexpr int exit_failure = 2;
 constexpr const char* usage_text =
     "usage: nightrun-level build [-v] SOURCE OUT.lvl\n"
     "       nightrun-level dump [-v] FILE\n"
-    "       nightrun-level check [-v] [--data DIR] FILE\n"
+    "       nightrun-level check [-v] [--data DIR] [--reach] FILE\n"
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
     "       nightrun-level play [-v] [--data DIR] FILE\n"
+    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
 // -v: say which form each level file was read in.
@@ -110,7 +113,7 @@ bool load_pictures(const std::string& dir, const char* name, Pictures& into, std
   return true;
 }
 
-int check_level(const std::string& path, const std::string& data_dir) {
+int check_level(const std::string& path, const std::string& data_dir, bool reach) {
   const std::optional<Bytes> bytes = level_bytes(path);
   if (!bytes) return exit_failure;
   if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return fail(path, "cannot start Allegro");
@@ -123,7 +126,13 @@ int check_level(const std::string& path, const std::string& data_dir) {
     std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
     return exit_failure;
   }
-  const std::vector<std::string> findings = check(scan(*bytes), blocks, sprites);
+  std::vector<std::string> findings = check(scan(*bytes), blocks, sprites);
+  std::string note;
+  if (reach) {
+    const std::vector<std::string> more = solver::reach_findings(path, note);
+    findings.insert(findings.end(), more.begin(), more.end());
+    if (!note.empty()) std::printf("%s: %s\n", path.c_str(), note.c_str());
+  }
   for (const std::string& finding : findings) std::printf("%s: %s\n", path.c_str(), finding.c_str());
   if (findings.empty()) std::puts("ok");
   return findings.empty() ? exit_ok : exit_findings;
@@ -168,8 +177,12 @@ int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  const auto reach_at = std::find(args.begin(), args.end(), "--reach");
+  const bool reach = command == "check" && reach_at != args.end();
+  if (reach) args.erase(reach_at);
   std::string data_dir;
   verbose = take_flag(args, "-v");
+  if (command == "solve") return solver::solve_command(args, verbose);
   if ((command == "check" || command == "render" || command == "play") && !take_data_option(args, data_dir))
     return usage();
   for (const std::string& arg : args)
@@ -186,7 +199,7 @@ int run(int argc, char** argv) {
   }
   if (command == "build" && args.size() == 2) return build(args[0], args[1]);
   if (command == "dump" && args.size() == 1) return dump(args[0]);
-  if (command == "check" && args.size() == 1) return check_level(args[0], data_dir);
+  if (command == "check" && args.size() == 1) return check_level(args[0], data_dir, reach);
   if (command == "render" && args.size() == 2) return render_level(args[0], args[1], data_dir);
   return usage();
 }

@@ -7,16 +7,7 @@
 
 #include "level/level.h"
 #include "shell/frame.h"
-#include "shell/game_over.h"
-
-namespace nightrun::shell {
-
-// A deadly contact cuts the frame short; the picture keeps what was drawn.
-struct DeadlyContact {};
-
-void game_over() { throw DeadlyContact{}; }
-
-}  // namespace nightrun::shell
+#include "solver/deadly_contact.h"  // a deadly contact cuts the frame short; the picture keeps what was drawn
 
 namespace nightrun::levelfile {
 

@@ -52,10 +52,14 @@ void begin_run(bool joystick) {
   shell::start_run();
 }
 
-void run_frame(uint32_t held) {
-  ++current_frame;
+void hold(uint32_t held) {
   held_now = held;
   set_keys(held);
+}
+
+void run_frame(uint32_t held) {
+  ++current_frame;
+  hold(held);
   shell::run_passes();
 }
 

@@ -19,6 +19,10 @@ void begin_run(bool joystick);
 // Leaves the finished picture in the back buffer.
 void run_frame(uint32_t held);
 
+// Holds exactly `held` for the passes run next, as run_frame does, without
+// running them: for callers that run single passes (the solver).
+void hold(uint32_t held);
+
 // The trace's header line and the state line of frame `n`.
 void write_header(std::FILE* out);
 void write_state(std::FILE* out, int64_t n);

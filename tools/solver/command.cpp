@@ -1,0 +1,84 @@
+#include "solver/command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "level/levelform.h"
+#include "solver/solver.h"
+
+namespace nightrun::solver {
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_left = 1;
+constexpr int exit_failure = 2;
+
+int usage() {
+  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n", stderr);
+  return exit_failure;
+}
+
+}  // namespace
+
+int solve_command(const std::vector<std::string>& args, bool verbose) {
+  std::string level, out;
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--joystick") {
+      options.joystick = true;
+    } else if (args[i] == "--beam" && i + 1 < args.size()) {
+      options.beam = std::strtoull(args[++i].c_str(), nullptr, 10);
+      if (options.beam == 0) return usage();
+    } else if (args[i] == "-o" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (args[i].empty() || args[i][0] == '-' || !level.empty()) {
+      return usage();
+    } else {
+      level = args[i];
+    }
+  }
+  if (level.empty()) return usage();
+  Result result;
+  std::string error;
+  if (verbose) {
+    levelfile::Form form{};
+    if (levelfile::read_level_bytes(level, form, error))
+      std::fprintf(stderr, "nightrun-level: %s: read as %s\n", level.c_str(), levelfile::form_name(form));
+  }
+  if (!solve_file(level, options, result, error)) {
+    levelfile::report_lines("nightrun-level", error);
+    return exit_failure;
+  }
+  std::string script = format_script(result);
+  const std::vector<std::string> left = findings(result);
+  for (const std::string& line : left) script += "# not taken: " + line + "\n";
+  std::fputs(script.c_str(), stdout);
+  if (!out.empty()) {
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file << script;
+    file.close();
+    if (!file) {
+      std::fprintf(stderr, "nightrun-level: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
+      return exit_failure;
+    }
+  }
+  for (const std::string& line : left) std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), line.c_str());
+  std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), figures(result).c_str());
+  return result.all_collected() ? exit_ok : exit_left;
+}
+
+std::vector<std::string> reach_findings(const std::string& path, std::string& note) {
+  Result result;
+  std::string error;
+  if (!solve_file(path, Options{}, result, error)) return {error};
+  if (result.all_collected())
+    note = "every pickup can be had: " + std::to_string(result.pickups.size()) + " in " +
+           std::to_string(result.frames) + " frames (nightrun-level solve gives the script)";
+  return findings(result);
+}
+
+}  // namespace nightrun::solver
