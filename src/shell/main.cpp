@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
+#include "platform/x_lost.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -34,6 +35,7 @@ void start_libraries() {
     const std::string why = allegro_error;
     fail(std::string("cannot open the X display ") + display + (why.empty() ? "" : ": " + why));
   }
+  platform::watch_x_display();
   platform::console_begin();
   install_keyboard();
   initialise_joystick();
@@ -82,6 +84,7 @@ int main() {
   if (!shell::start_sound(voices)) return 1;
 
   ask_for_joystick();
+  platform::console_end_questions();
   start_screen();
 
   shell::start_run();
