@@ -24,3 +24,11 @@ add_dependencies(e2e_bad_input_tests nightrun nightrun-replay nightrun_data)
 
 nightrun_test(e2e_long_run_tests SOURCES e2e/long_run_test.cpp LIBS nightrun_e2e nightrun_replay nightrun_game_over)
 add_dependencies(e2e_long_run_tests nightrun_data)
+
+# Events from outside: the X server killed at any moment, SIGKILL, keys typed on the terminal.
+nightrun_test(e2e_lost_display_tests SOURCES e2e/lost_display_test.cpp LIBS nightrun_e2e)
+add_dependencies(e2e_lost_display_tests nightrun nightrun_data)
+
+# Data files Allegro's loader cannot survive, and pipes and directories in their places.
+nightrun_test(e2e_special_files_tests SOURCES e2e/special_files_test.cpp LIBS nightrun_e2e nightrun_fuzz_support)
+add_dependencies(e2e_special_files_tests nightrun nightrun-replay nightrun_data)
