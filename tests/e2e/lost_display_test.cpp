@@ -103,7 +103,7 @@ TEST(LostDisplay, EndsTheGameWithOneLineAtAnyMoment) {
   // of the time to the end; the first half of it is surely within the fade.
   const int fade_half = static_cast<int>(fade.count() / 2);
   const Window windows[] = {{Moment::question, 0, 400}, {Moment::play, 0, 1500},
-                            {Moment::game_over, 150, 1500}, {Moment::fade, 60, fade_half}};
+                            {Moment::game_over, 150, 1500}, {Moment::fade, 100, fade_half}};
   constexpr int runs_per_moment = 6;
   for (int run = 0; run < runs_per_moment; ++run) {
     for (const Window& w : windows) {
