@@ -30,5 +30,5 @@ nightrun_test(e2e_lost_display_tests SOURCES e2e/lost_display_test.cpp LIBS nigh
 add_dependencies(e2e_lost_display_tests nightrun nightrun_data)
 
 # Data files Allegro's loader cannot survive, and pipes and directories in their places.
-nightrun_test(e2e_special_files_tests SOURCES e2e/special_files_test.cpp LIBS nightrun_e2e nightrun_fuzz_support)
-add_dependencies(e2e_special_files_tests nightrun nightrun-replay nightrun_data)
+nightrun_test(e2e_irregular_files_tests SOURCES e2e/irregular_files_test.cpp LIBS nightrun_e2e nightrun_fuzz_support)
+add_dependencies(e2e_irregular_files_tests nightrun nightrun-replay nightrun_data)

@@ -23,7 +23,7 @@ enum class Kind { fifo, directory };
 const char* name_of(Kind kind) { return kind == Kind::fifo ? "a named pipe" : "a directory"; }
 
 // Puts `kind` in the place of the run directory's `file`.
-void make_special(const fs::path& file, Kind kind) {
+void put_in_place(const fs::path& file, Kind kind) {
   fs::remove(file);
   if (kind == Kind::fifo) {
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
@@ -46,7 +46,7 @@ void expect_one_line(const fs::path& dir, const XServer& x, const fs::path& home
 // Fuzzing found these; each passed the game's datafile check and then made
 // Allegro's loader free its objects twice or allocate a wrapped size. They
 // are kept as fuzz seeds in text form.
-TEST(SpecialFiles, DatafilesAllegroCannotLoadEndStartUpWithOneLine) {
+TEST(IrregularFiles, DatafilesAllegroCannotLoadEndStartUpWithOneLine) {
   XServer x;
   TempDir home;
   struct Case {
@@ -68,14 +68,14 @@ TEST(SpecialFiles, DatafilesAllegroCannotLoadEndStartUpWithOneLine) {
   }
 }
 
-TEST(SpecialFiles, NoDataFileOrModuleIsWaitedOn) {
+TEST(IrregularFiles, NoDataFileOrModuleIsWaitedOn) {
   XServer x;
   TempDir home;
   for (const Kind kind : {Kind::fifo, Kind::directory}) {
     for (const char* file : {"plyrgfx.dat", "blokgfx.dat", "sprgfx.dat", "sfx.dat", "stlum.xm"}) {
       SCOPED_TRACE(std::string(name_of(kind)) + " as " + file);
       RunDir dir;
-      make_special(dir.path() / file, kind);
+      put_in_place(dir.path() / file, kind);
       const std::string name = file;
       expect_one_line(dir.path(), x, home.path(),
                       name == "stlum.xm" ? "cannot load music \"stlum.xm\": not a regular file"
@@ -84,7 +84,7 @@ TEST(SpecialFiles, NoDataFileOrModuleIsWaitedOn) {
   }
 }
 
-TEST(SpecialFiles, ALevelThatIsNoFilePlaysAsAnEmptyLevel) {
+TEST(IrregularFiles, ALevelThatIsNoFilePlaysAsAnEmptyLevel) {
   SoundServer sound;
   // What the replay tool shows of a level file that is not there.
   RunDir empty;
@@ -96,7 +96,7 @@ TEST(SpecialFiles, ALevelThatIsNoFilePlaysAsAnEmptyLevel) {
   for (const Kind kind : {Kind::fifo, Kind::directory}) {
     SCOPED_TRACE(name_of(kind));
     RunDir dir;
-    make_special(dir.path() / "night.lvl", kind);
+    put_in_place(dir.path() / "night.lvl", kind);
     GameSession session(dir.path(), &sound);
     Window* window = session.answer_and_wait_for_window();
     ASSERT_NE(window, nullptr) << "the game waits on the level";
