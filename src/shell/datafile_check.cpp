@@ -143,18 +143,6 @@ Problem check_palette(Reader& in) {
   return {};
 }
 
-// Bytes per pixel of a coloured font character in the file, by its colour depth.
-int stored_glyph_pixel_bytes(uint32_t depth) {
-  switch (depth) {
-    case 8: return 1;
-    case 15:
-    case 16: return 2;
-    case 24:
-    case 32: return 3;
-    default: return 0;
-  }
-}
-
 // `count` characters, each its width and height and then its pixels: one
 // bit each for one-colour characters (rows padded to whole bytes), else
 // `pixel_bytes` each.
@@ -194,7 +182,8 @@ Problem check_font(Reader& in) {
     const bool mono = depth == mono_range || depth == mono_range_too;
     if (r == 0) first_mono = mono;
     if (mono != first_mono) return damaged("a font mixing one-colour and coloured characters");
-    const int pixel_bytes = mono ? 0 : stored_glyph_pixel_bytes(depth == 0 ? 8 : depth);
+    // Coloured characters are read as bitmaps of that depth; 0 stands for 8.
+    const int pixel_bytes = mono ? 0 : stored_pixel_bytes(depth == 0 ? 8 : static_cast<int32_t>(depth));
     if (!mono && pixel_bytes == 0) return damaged("font characters of colour depth " + std::to_string(depth));
     if (first < 0 || last < first || last > last_code_point)
       return damaged("a font range from " + std::to_string(first) + " to " + std::to_string(last));
