@@ -46,3 +46,11 @@ add_dependencies(e2e_joystick_tests nightrun nightrun-replay nightrun_data night
 
 nightrun_test(e2e_screen_tests SOURCES e2e/screen_test.cpp LIBS nightrun_e2e)
 add_dependencies(e2e_screen_tests nightrun nightrun-replay nightrun_data)
+
+# Events from outside: the X server killed at any moment, SIGKILL, keys typed on the terminal.
+nightrun_test(e2e_lost_display_tests SOURCES e2e/lost_display_test.cpp LIBS nightrun_e2e)
+add_dependencies(e2e_lost_display_tests nightrun nightrun_data)
+
+# Data files Allegro's loader cannot survive, and pipes and directories in their places.
+nightrun_test(e2e_irregular_files_tests SOURCES e2e/irregular_files_test.cpp LIBS nightrun_e2e nightrun_fuzz_support)
+add_dependencies(e2e_irregular_files_tests nightrun nightrun-replay nightrun_data)

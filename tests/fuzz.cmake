@@ -11,7 +11,7 @@ option(NIGHTRUN_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 add_library(nightrun_fuzz_support STATIC fuzz/seed_text.cpp fuzz/fuzz_input.cpp)
 target_include_directories(nightrun_fuzz_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-target_link_libraries(nightrun_fuzz_support PUBLIC allegro4)
+target_link_libraries(nightrun_fuzz_support PUBLIC allegro4 nightrun_platform)
 
 # Each target's entry point, once renamed into a plain function for the
 # corpus test and, in a fuzz configuration, once as libFuzzer's entry.

@@ -1,18 +1,16 @@
 #include "level/level.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/files.h"
 #include "player/player.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
-
-#ifndef O_BINARY
-#define O_BINARY 0  // no line-end translation to turn off here
-#endif
 
 namespace nightrun::level {
 
@@ -26,15 +24,56 @@ namespace {
 constexpr int block_fields = 6;   // in the file: image, x, y, w, h, kind
 constexpr int object_fields = 8;  // in the file: image, x, y, w, h, animated, firstimage, lastimage
 
-// One little-endian 32-bit value with its own read. Bytes the file does not
-// have leave the destination's bytes of that weight as they were.
+// The file's values in order, each taken as a read of 4 bytes gives it: the
+// bytes the file still has, up to 4, and none once it has ended. The file is
+// a regular one, so reading it ahead in larger pieces gives the same bytes
+// with far fewer calls, and once it has ended nothing more is asked of it.
+class ValueReader {
+ public:
+  explicit ValueReader(int fd) : fd_(fd), ended_(fd < 0) {}
+
+  // Up to 4 bytes into `bytes`; how many.
+  size_t next(unsigned char (&bytes)[4]) {
+    if (ended_ && at_ == end_) return 0;
+    if (end_ - at_ < sizeof bytes) refill();
+    const size_t got = std::min(sizeof bytes, end_ - at_);
+    std::memcpy(bytes, buffer_ + at_, got);
+    at_ += got;
+    return got;
+  }
+
+ private:
+  void refill() {
+    std::memmove(buffer_, buffer_ + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    while (!ended_ && end_ < sizeof buffer_) {
+      const ssize_t got = read(fd_, buffer_ + end_, sizeof buffer_ - end_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = true;  // a read error ends the file as its end does
+        break;
+      }
+      end_ += static_cast<size_t>(got);
+    }
+  }
+
+  int fd_;
+  bool ended_;
+  unsigned char buffer_[4096];
+  size_t at_ = 0;
+  size_t end_ = 0;
+};
+
+// One little-endian 32-bit value. Bytes the file does not have leave the
+// destination's bytes of that weight as they were.
 // Returns false once the file has nothing left.
-bool read_value(int fd, int32_t& into) {
+bool read_value(ValueReader& in, int32_t& into) {
   unsigned char bytes[4];
-  ssize_t got = read(fd, bytes, sizeof bytes);
-  if (got <= 0) return false;
+  const size_t got = in.next(bytes);
+  if (got == 0) return false;
   auto value = static_cast<uint32_t>(into);
-  for (ssize_t i = 0; i < got; ++i) {
+  for (size_t i = 0; i < got; ++i) {
     value &= ~(0xFFu << (8 * i));
     value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
   }
@@ -43,43 +82,45 @@ bool read_value(int fd, int32_t& into) {
 }
 
 // Stops at the end of the file, so a huge declared count cannot keep it reading.
-void skip_values(int fd, int64_t count) {
+void skip_values(ValueReader& in, int64_t count) {
   int32_t scratch = 0;
-  for (int64_t i = 0; i < count && read_value(fd, scratch); ++i) {
+  for (int64_t i = 0; i < count && read_value(in, scratch); ++i) {
   }
 }
 
-void read_int(int fd, int& into) {
+void read_int(ValueReader& in, int& into) {
   int32_t value = into;
-  read_value(fd, value);
+  read_value(in, value);
   into = value;
 }
 
 }  // namespace
 
 void load_level(const char* path) {
-  int fd = open(path, O_RDONLY | O_BINARY);
-  // A file that cannot be opened reads nothing, like a file that is empty.
-  read_int(fd, player::x);
-  read_int(fd, player::y);
-  read_int(fd, block_count);
+  // Anything but a regular file (a named pipe, a device, a directory) is
+  // read as a file that cannot be opened, which reads nothing, like an empty one.
+  const int fd = platform::open_regular_file(path);
+  ValueReader in(fd);
+  read_int(in, player::x);
+  read_int(in, player::y);
+  read_int(in, block_count);
   for (int i = 0; i < block_count; ++i) {
     if (i == max_blocks) {
-      skip_values(fd, static_cast<int64_t>(block_count - i) * block_fields);
+      skip_values(in, static_cast<int64_t>(block_count - i) * block_fields);
       break;
     }
     Block& b = blocks[i];
-    for (int32_t* field : {&b.image, &b.x, &b.y, &b.w, &b.h, &b.kind}) read_value(fd, *field);
+    for (int32_t* field : {&b.image, &b.x, &b.y, &b.w, &b.h, &b.kind}) read_value(in, *field);
   }
-  read_int(fd, object_count);
+  read_int(in, object_count);
   for (int i = 0; i < object_count; ++i) {
     if (i == max_objects) {
-      skip_values(fd, static_cast<int64_t>(object_count - i) * object_fields);
+      skip_values(in, static_cast<int64_t>(object_count - i) * object_fields);
       break;
     }
     LevelObject& o = objects[i];
     for (int32_t* field : {&o.image, &o.x, &o.y, &o.w, &o.h, &o.animated, &o.firstimage, &o.lastimage})
-      read_value(fd, *field);
+      read_value(in, *field);
   }
   if (fd >= 0) close(fd);
   prepare_blocks();

@@ -16,7 +16,7 @@ namespace {
 constexpr char ctrl_y = 0x19;
 
 termios saved_settings{};
-volatile sig_atomic_t settings_saved = 0;
+volatile sig_atomic_t single_key_mode = 0;
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
@@ -40,7 +40,7 @@ void console_begin() {
     std::signal(signal_number, on_fatal_signal);
 
   if (!input_is_terminal() || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
-  settings_saved = 1;
+  single_key_mode = 1;
   termios single_key = saved_settings;
   single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   single_key.c_cc[VMIN] = 1;
@@ -48,8 +48,18 @@ void console_begin() {
   tcsetattr(STDIN_FILENO, TCSANOW, &single_key);
 }
 
+void console_end_questions() {
+  if (!single_key_mode) return;
+  single_key_mode = 0;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+}
+
 void console_restore() {
-  if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (single_key_mode) {
+    single_key_mode = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  }
+  console_flush();
 }
 
 bool console_read_yes() {

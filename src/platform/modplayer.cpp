@@ -57,6 +57,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace nightrun::platform {
 
 namespace {
@@ -113,21 +115,12 @@ struct Module {
 
 namespace {
 
-// Reads a whole file; false with the system's reason in `error`.
+// Reads a whole regular file without blocking on it; false with the reason in `error`.
 bool read_file(const char* path, std::vector<std::byte>& bytes, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::array<std::byte, 16384> chunk;
-  std::size_t got = 0;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0)
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-  if (std::ferror(file.get())) {
-    error = std::strerror(errno);
-    return false;
-  }
+  std::vector<uint8_t> raw;
+  if (!read_regular_file(path, raw, error)) return false;
+  const auto* first = reinterpret_cast<const std::byte*>(raw.data());
+  bytes.assign(first, first + raw.size());
   return true;
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 using Problem = std::optional<std::string>;
 
-constexpr size_t max_file_bytes = 256u << 20;  // far beyond any picture or sound the game has
 constexpr int max_nesting = 16;
 constexpr int32_t compressed_alone = -1;       // any negative unpacked size: the object is LZSS-packed by itself
 constexpr size_t object_header_bytes = 12;     // type, packed size, unpacked size
@@ -30,7 +29,7 @@ bool read_unpacked(const char* path, std::vector<uint8_t>& bytes, Problem& probl
     const long got = pack_fread(chunk, sizeof chunk, file);
     if (got <= 0) break;
     bytes.insert(bytes.end(), chunk, chunk + got);
-    if (bytes.size() > max_file_bytes) {
+    if (bytes.size() > max_datafile_bytes) {
       pack_fclose(file);
       problem = "too large for a datafile";
       return false;
@@ -144,30 +143,51 @@ Problem check_palette(Reader& in) {
   return {};
 }
 
-Problem check_glyphs(Reader& in, int64_t count, bool mono) {
+// `count` characters, each its width and height and then its pixels: one
+// bit each for one-colour characters (rows padded to whole bytes), else
+// `pixel_bytes` each.
+Problem check_glyphs(Reader& in, int64_t count, int pixel_bytes) {
   for (int64_t i = 0; i < count; ++i) {
     int32_t w, h;
     if (!in.u16(w) || !in.u16(h)) return cut_short;
-    if (!in.skip(mono ? static_cast<int64_t>((w + 7) / 8) * h : static_cast<int64_t>(w) * h)) return cut_short;
+    const int64_t bytes = pixel_bytes == 0 ? static_cast<int64_t>((w + 7) / 8) * h : static_cast<int64_t>(w) * h * pixel_bytes;
+    if (!in.skip(bytes)) return cut_short;
   }
   return {};
 }
 
-constexpr int old_font_glyphs = 95;  // the printable ASCII of the older font layouts
+// The two older font layouts hold this many characters, from the space on.
+constexpr int older_font_glyphs = 224;
+constexpr uint32_t mono_range = 1, mono_range_too = 255;  // any other depth byte: coloured characters
+constexpr int32_t last_code_point = 0x10FFFF;
 
 Problem check_font(Reader& in) {
   int32_t height;
   if (!in.s16(height)) return cut_short;
-  if (height > 0) return in.skip(static_cast<int64_t>(old_font_glyphs) * height) ? Problem{} : cut_short;
-  if (height < 0) return check_glyphs(in, old_font_glyphs, false);
+  // Fixed 8-pixel-wide one-colour characters of this height.
+  if (height > 0) return in.skip(static_cast<int64_t>(older_font_glyphs) * height) ? Problem{} : cut_short;
+  // Proportional 8-bit characters.
+  if (height < 0) return check_glyphs(in, older_font_glyphs, 1);
+  // Ranges of characters, all one-colour or all coloured: Allegro gives the
+  // font the kind of its last range and would free the others as that kind,
+  // and a font of no range has no kind at all.
   int32_t ranges;
   if (!in.u16(ranges)) return cut_short;
+  if (ranges == 0) return damaged("a font without characters");
+  bool first_mono = false;
   for (int32_t r = 0; r < ranges; ++r) {
-    uint32_t mono;
+    uint32_t depth;
     int32_t first, last;
-    if (!in.u8(mono) || !in.s32(first) || !in.s32(last)) return cut_short;
-    if (last < first) return damaged("a font range that ends before it begins");
-    if (Problem p = check_glyphs(in, static_cast<int64_t>(last) - first + 1, mono != 0)) return p;
+    if (!in.u8(depth) || !in.s32(first) || !in.s32(last)) return cut_short;
+    const bool mono = depth == mono_range || depth == mono_range_too;
+    if (r == 0) first_mono = mono;
+    if (mono != first_mono) return damaged("a font mixing one-colour and coloured characters");
+    // Coloured characters are read as bitmaps of that depth; 0 stands for 8.
+    const int pixel_bytes = mono ? 0 : stored_pixel_bytes(depth == 0 ? 8 : static_cast<int32_t>(depth));
+    if (!mono && pixel_bytes == 0) return damaged("font characters of colour depth " + std::to_string(depth));
+    if (first < 0 || last < first || last > last_code_point)
+      return damaged("a font range from " + std::to_string(first) + " to " + std::to_string(last));
+    if (Problem p = check_glyphs(in, static_cast<int64_t>(last) - first + 1, pixel_bytes)) return p;
   }
   return {};
 }

@@ -1,7 +1,9 @@
 #include "shell/gamedata.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <vector>
 
+#include "platform/files.h"
 #include "shell/datafile_check.h"
 #include "shell/wrap.h"
 
@@ -57,16 +59,24 @@ RGB* Datafile::palette(int index) const {
 }
 
 bool load_datafile_checked(Datafile& into, const char* path, std::string& error) {
-  struct stat st{};
-  if (stat(path, &st) != 0) {
-    error = std::string(path) + ": file not found";
+  // The file is read once and both checked and loaded from that copy in
+  // memory, so what Allegro's loader gets is exactly what was checked.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!platform::read_regular_file(path, bytes, why, max_datafile_bytes)) {
+    error = std::string(path) + ": " + (errno == ENOENT ? "file not found" : why);
     return false;
   }
-  if (const auto problem = datafile_problem(path)) {
+  const platform::MemoryFile copy(bytes.data(), bytes.size());
+  if (!copy.ok()) {
+    error = std::string(path) + ": cannot be read (no memory for it)";
+    return false;
+  }
+  if (const auto problem = datafile_problem(copy.path().c_str())) {
     error = std::string(path) + ": " + *problem;
     return false;
   }
-  DATAFILE* dat = load_datafile(path);
+  DATAFILE* dat = load_datafile(copy.path().c_str());
   if (dat == nullptr) {
     error = std::string(path) + ": not a readable Allegro datafile";
     return false;

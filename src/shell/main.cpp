@@ -13,6 +13,7 @@
 #include "platform/modplayer.h"
 #include "platform/settings.h"
 #include "platform/window_identity.h"
+#include "platform/x_lost.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -39,6 +40,7 @@ void start_libraries() {
     const std::string why = allegro_error;
     fail(std::string("cannot open the X display ") + display + (why.empty() ? "" : ": " + why));
   }
+  platform::watch_x_display();
   platform::console_begin();
   install_keyboard();
   platform::start_joystick();
@@ -96,6 +98,7 @@ int main() {
   if (!shell::start_sound(voices)) return 1;
 
   ask_for_joystick();
+  platform::console_end_questions();
   start_screen();
 
   shell::start_run();

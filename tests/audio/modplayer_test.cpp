@@ -185,7 +185,7 @@ TEST_F(ModPlayerTest, UnreadableOrDamagedFilesAreRefusedWithOneLine) {
   };
   const Case cases[] = {
       {files_.path("missing.xm"), "No such file or directory"},
-      {files_.path(""), "Is a directory"},
+      {files_.path(""), "not a regular file"},
       {files_.write("empty.xm", {}), "empty"},
       {files_.write("random.xm", random), "libopenmpt"},
       {files_.write("cut.xm", header_cut), "libopenmpt"},

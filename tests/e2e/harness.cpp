@@ -511,6 +511,12 @@ termios Game::terminal() const {
   return now;
 }
 
+int Game::unread_input() const {
+  int waiting = 0;
+  if (ioctl(slave_, FIONREAD, &waiting) != 0) fail("FIONREAD");
+  return waiting;
+}
+
 std::optional<Exit> Game::wait(milliseconds timeout) {
   auto exit = process_->wait(timeout);
   if (exit) {

@@ -148,6 +148,8 @@ class XServer {
   explicit XServer(const std::string& screen = default_screen);
   ~XServer();
   [[nodiscard]] const std::string& display() const { return display_; }
+  // Signals the server itself, to take it away from its clients.
+  void signal(int signal_number) const { process_->signal(signal_number); }
 
  private:
   std::unique_ptr<Process> process_;
@@ -227,6 +229,8 @@ class Game {
   [[nodiscard]] termios terminal() const;
   // The settings before the game started.
   [[nodiscard]] const termios& terminal_before() const { return before_; }
+  // Bytes typed on the terminal that nobody has read (what a shell would get next).
+  [[nodiscard]] int unread_input() const;
   std::optional<Exit> wait(milliseconds timeout = start_timeout);
   [[nodiscard]] bool running() { return process_->running(); }
   void signal(int signal_number) const { process_->signal(signal_number); }

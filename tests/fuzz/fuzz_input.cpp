@@ -1,26 +1,17 @@
 #include "fuzz_input.h"
 
 #include <allegro.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 namespace nightrun::fuzz {
 
-MemoryFile::MemoryFile(const uint8_t* data, size_t size) {
-  fd_ = memfd_create("fuzz-input", MFD_CLOEXEC);
-  if (fd_ < 0) std::abort();
-  for (size_t done = 0; done < size;) {
-    const ssize_t wrote = write(fd_, data + done, size - done);
-    if (wrote <= 0) std::abort();
-    done += static_cast<size_t>(wrote);
-  }
-  path_ = "/proc/self/fd/" + std::to_string(fd_);
+const platform::MemoryFile& input_file(const uint8_t* data, size_t size) {
+  static platform::MemoryFile file;
+  if (!file.assign(data, size)) std::abort();
+  return file;
 }
-
-MemoryFile::~MemoryFile() { close(fd_); }
 
 void start_allegro_once() {
   static const bool started = [] {

@@ -4,23 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "platform/files.h"
 
 namespace nightrun::fuzz {
 
-// The bytes as a file in memory; the path stays valid until the object goes.
-class MemoryFile {
- public:
-  MemoryFile(const uint8_t* data, size_t size);
-  ~MemoryFile();
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+// One file in memory for a whole run, its bytes replaced by each input, so
+// an input costs no new file.
+const platform::MemoryFile& input_file(const uint8_t* data, size_t size);
 
 // Allegro without display or sound, in 8-bit colour, once per process.
 void start_allegro_once();

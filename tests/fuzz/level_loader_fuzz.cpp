@@ -1,6 +1,8 @@
 // Any bytes as the level file: the loader reads them and the game's own
 // passes run a few frames on what it filled in (walking, jumping, firing),
-// into a back buffer with small pictures. Nothing may crash, overflow or hang.
+// with small pictures. The back buffer is a small one: every picture is still
+// placed, clipped and drawn where the level puts it, at a fraction of the
+// cost of filling a whole screen. Nothing may crash, overflow or hang.
 #include <allegro.h>
 
 #include <array>
@@ -28,11 +30,11 @@ using namespace nightrun;
 
 constexpr int pictures = 20;  // every index the game's objects and player use, and some beyond
 
-// A datafile of plain 16x16 to 32x48 bitmaps, so every pass draws something.
+// A datafile of plain 4x4 to 8x10 bitmaps, so every pass draws something.
 void fill(shell::Datafile& file, std::vector<DATAFILE>& entries, int first_colour) {
   entries.assign(pictures + 1, DATAFILE{});
   for (int i = 0; i < pictures; ++i) {
-    BITMAP* picture = create_bitmap(16 + i % 3 * 8, 16 + i % 4 * 8);
+    BITMAP* picture = create_bitmap(4 + i % 3 * 2, 4 + i % 4 * 2);
     clear_to_color(picture, first_colour + i);
     entries[i].type = DAT_BITMAP;
     entries[i].dat = picture;
@@ -49,7 +51,7 @@ void start_world() {
     fill(shell::plyrgfx, player, 1);
     fill(shell::blokgfx, blocks, 40);
     fill(shell::sprgfx, sprites, 80);
-    shell::buffer = create_bitmap(shell::screen_width, shell::screen_height);
+    shell::buffer = create_bitmap(shell::screen_width / 8, shell::screen_height / 8);
     return true;
   }();
   (void)started;
@@ -66,7 +68,7 @@ constexpr std::array<uint32_t, 6> held{0,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_world();
-  const fuzz::MemoryFile file(data, size);
+  const auto& file = fuzz::input_file(data, size);
   level::clear_level();
   replay::begin_run(false);
   level::load_level(file.path().c_str());

@@ -1,6 +1,7 @@
 #include "seed_text.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -47,6 +48,35 @@ bool seed_bytes(std::string_view text, std::vector<uint8_t>& bytes, std::string&
     }
   }
   return true;
+}
+
+std::string seed_text(const std::vector<uint8_t>& bytes) {
+  const auto plain = [](uint8_t b) { return b > ' ' && b < 0x7F && b != '"' && b != '#'; };
+  std::string text;
+  int on_line = 0;
+  const auto token = [&](const std::string& t) {
+    text += (on_line == 0 ? "" : " ") + t;
+    if (++on_line == 16) {
+      text += '\n';
+      on_line = 0;
+    }
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    size_t run = 0;
+    while (i + run < bytes.size() && plain(bytes[i + run])) ++run;
+    if (run >= 4) {
+      token('"' + std::string(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(i + run)) + '"');
+      i += run;
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02x", bytes[i]);
+    token(hex);
+    ++i;
+  }
+  if (on_line != 0) text += '\n';
+  return text;
 }
 
 bool seed_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {

@@ -16,6 +16,10 @@ namespace nightrun::fuzz {
 // The bytes a seed text stands for; false with the problem in `error`.
 bool seed_bytes(std::string_view text, std::vector<uint8_t>& bytes, std::string& error);
 
+// A seed text for `bytes`: runs of four or more letters, digits and
+// punctuation as "text", every other byte as 0xHH, 16 tokens a line.
+std::string seed_text(const std::vector<uint8_t>& bytes);
+
 // The bytes of one seed file, read and converted as its name says.
 bool seed_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error);
 
