@@ -284,15 +284,8 @@ TEST(BadInput, DamagedLevelFilesAreReadAsTheLoaderDocuments) {
     GameSession session(dir.path(), &sound);
     Window* window = session.answer_and_wait_for_window();
     ASSERT_NE(window, nullptr);
-    size_t fewest = SIZE_MAX;
-    EXPECT_TRUE(wait_until(
-        [&] {
-          const Screen seen = screen_of(window->picture());
-          for (const Screen& e : expected) fewest = std::min(fewest, differing_pixels(seen, e));
-          return fewest == 0;
-        },
-        picture_timeout))
-        << "the window differs from the replay's pictures in " << fewest << " pixels";
+    const PictureMatch match = wait_for_picture(*window, expected, picture_timeout);
+    EXPECT_TRUE(match) << "the window differs from the replay's pictures in " << match.fewest << " pixels";
     EXPECT_EQ(session.game().errors(), "");
     session.terminate();
   }

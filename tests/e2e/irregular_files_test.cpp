@@ -100,15 +100,8 @@ TEST(IrregularFiles, ALevelThatIsNoFilePlaysAsAnEmptyLevel) {
     GameSession session(dir.path(), &sound);
     Window* window = session.answer_and_wait_for_window();
     ASSERT_NE(window, nullptr) << "the game waits on the level";
-    size_t fewest = SIZE_MAX;
-    EXPECT_TRUE(wait_until(
-        [&] {
-          const Screen seen = screen_of(window->picture());
-          for (const Screen& e : expected) fewest = std::min(fewest, differing_pixels(seen, e));
-          return fewest == 0;
-        },
-        time_limit))
-        << "the window differs from the empty level's pictures in " << fewest << " pixels";
+    const PictureMatch match = wait_for_picture(*window, expected, time_limit);
+    EXPECT_TRUE(match) << "the window differs from the empty level's pictures in " << match.fewest << " pixels";
     session.expect_clean_end(session.hold_until_exit("Escape"));
     EXPECT_EQ(session.game().errors(), "");
   }

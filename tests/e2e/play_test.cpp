@@ -51,10 +51,8 @@ TEST_F(PlayLevel, ShowsTheLevelAndEscEndsItWithExitZeroAndNothingLeft) {
   ASSERT_NE(window, nullptr);
   // The replay tool reads the text form too: the same level, the same picture.
   const auto expected = replay_screens(NIGHTRUN_RUN_DIR, level_, "10 -\n", {10});
-  size_t fewest = SIZE_MAX;
-  EXPECT_TRUE(wait_until([&] { return (fewest = differing_pixels(screen_of(window->picture()), expected[0])) == 0; },
-                         picture_timeout))
-      << "the window differs from the level's picture in " << fewest << " pixels";
+  const PictureMatch match = wait_for_picture(*window, expected, picture_timeout);
+  EXPECT_TRUE(match) << "the window differs from the level's picture in " << match.fewest << " pixels";
   const auto during = temp_entries();
   ASSERT_EQ(during.size(), 1u);
   EXPECT_EQ(during[0].rfind("nightrun-play-", 0), 0u) << during[0];

@@ -35,15 +35,10 @@ Screen centred_on_full_hd(const Screen& picture) { return scaled_onto(picture, 2
 
 // Waits until the window is `expected` to the pixel.
 bool shows(const Window& window, const Screen& expected, const std::string& name) {
-  Screen seen;
-  size_t fewest = SIZE_MAX;
-  const bool matched = wait_until(
-      [&] {
-        seen = screen_of(window.picture());
-        fewest = std::min(fewest, differing_pixels(seen, expected));
-        return fewest == 0;
-      },
-      picture_timeout);
+  const PictureMatch match = wait_for_picture(window, {expected}, picture_timeout);
+  const bool matched = static_cast<bool>(match);
+  const Screen& seen = match.seen;
+  const size_t fewest = match.fewest;
   if (!matched) {
     const fs::path saved = fs::temp_directory_path() / (name + "-window.png");
     save_screen(seen, saved);

@@ -97,6 +97,22 @@ size_t differing_pixels(const Screen& a, const Screen& b) {
   return count;
 }
 
+PictureMatch wait_for_picture(const Window& window, const std::vector<Screen>& expected, milliseconds timeout) {
+  PictureMatch match;
+  wait_until(
+      [&] {
+        match.seen = screen_of(window.picture());
+        for (size_t i = 0; i < expected.size(); ++i) {
+          const size_t differing = differing_pixels(match.seen, expected[i]);
+          match.fewest = std::min(match.fewest, differing);
+          if (differing == 0) match.index = static_cast<int>(i);
+        }
+        return match.index >= 0;
+      },
+      timeout);
+  return match;
+}
+
 Box changed_box(const Screen& a, const Screen& b, const std::vector<Screen>& still) {
   Box box{a.w, a.h, -1, -1};
   for (int y = 0; y < a.h; ++y)

@@ -4,6 +4,7 @@
 // exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,17 @@ void start_allegro();
 
 // Pixels where the two differ (every pixel when their sizes differ).
 [[nodiscard]] size_t differing_pixels(const Screen& a, const Screen& b);
+
+// Takes pictures of the window until one is exactly one of `expected`, or
+// `timeout` has passed.
+struct PictureMatch {
+  int index = -1;               // which of `expected` was shown, -1 for none
+  size_t fewest = SIZE_MAX;     // the fewest differing pixels seen (0 on a match)
+  Screen seen;                  // the last picture taken
+  explicit operator bool() const { return index >= 0; }
+};
+[[nodiscard]] PictureMatch wait_for_picture(const Window& window, const std::vector<Screen>& expected,
+                                            milliseconds timeout);
 
 // The bounding box of the pixels where `a` and `b` differ, limited to pixels
 // where every picture of `still` agrees (so animation is left out).

@@ -51,23 +51,12 @@ std::vector<int> still_frames() {
 // Takes pictures of the window until one is exactly one of `expected`.
 // The index of the match, or -1 with the closest picture saved for a look.
 int wait_for_match(const Window& window, const std::vector<Screen>& expected, const std::string& name) {
-  Screen seen;
-  size_t fewest = SIZE_MAX;
-  const bool matched = wait_until(
-      [&] {
-        seen = screen_of(window.picture());
-        for (const Screen& e : expected) fewest = std::min(fewest, differing_pixels(seen, e));
-        return fewest == 0;
-      },
-      picture_timeout);
-  if (matched) {
-    for (size_t i = 0; i < expected.size(); ++i)
-      if (differing_pixels(seen, expected[i]) == 0) return static_cast<int>(i);
-  }
+  const PictureMatch match = wait_for_picture(window, expected, picture_timeout);
+  if (match) return match.index;
   const fs::path saved = fs::temp_directory_path() / (name + "-window.png");
-  save_screen(seen, saved);
+  save_screen(match.seen, saved);
   save_screen(expected.front(), fs::temp_directory_path() / (name + "-expected.png"));
-  ADD_FAILURE() << "the window never showed the expected picture; closest differs in " << fewest
+  ADD_FAILURE() << "the window never showed the expected picture; closest differs in " << match.fewest
                 << " pixels; see " << saved;
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "level/levelfile.h"
+#include "support/replay_trace.h"
 #include "support/test_files.h"
 #include "objects/objects.h"
 #include "shell/gamedata.h"
@@ -63,37 +64,9 @@ TEST(NightLevel, OffersEveryKindOfThing) {
   EXPECT_TRUE(gem && ammo && animated_star && deadly && animated_decoration);
 }
 
-struct Replay {
-  std::string last_state;  // the last frame's line
-  std::string ending;      // "end N", "esc N" or "game-over N"
-};
-
-Replay replay(const std::string& script) {
-  const ToolRun run =
-      run_command(std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay " + level_path + " " + script);
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::istringstream lines(run.out);
-  Replay result;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(' ') != std::string::npos && line.find(' ', line.find(' ') + 1) != std::string::npos)
-      result.last_state = line;
-    else
-      result.ending = line;
-  }
-  return result;
-}
-
-// The last column of a state line: the objects' images, comma-separated.
-std::vector<int> object_images(const std::string& state) {
-  std::istringstream in(state.substr(state.rfind(' ') + 1));
-  std::vector<int> images;
-  for (std::string item; std::getline(in, item, ',');) images.push_back(std::stoi(item));
-  return images;
-}
-
 TEST(NightLevel, EveryPickupCanBeCollected) {
   const levelfile::LevelFile level = night_level();
-  const Replay run = replay(collect_script);
+  const ReplayTrace run = run_replay(level_path, collect_script);
   EXPECT_EQ(run.ending.rfind("end ", 0), 0u) << run.ending;
   const std::vector<int> images = object_images(run.last_state);
   ASSERT_EQ(images.size(), level.objects.size()) << run.last_state;
@@ -106,7 +79,7 @@ TEST(NightLevel, EveryPickupCanBeCollected) {
 }
 
 TEST(NightLevel, WalkingOnFromTheStartRunsIntoAWisp) {
-  const Replay run = replay(write_file(scratch("walk.replay"), "60 right\n"));
+  const ReplayTrace run = run_replay(level_path, write_file(scratch("walk.replay"), "60 right\n"));
   EXPECT_EQ(run.ending.rfind("game-over ", 0), 0u) << run.ending;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/gamedata.h"
+#include "support/replay_trace.h"
 #include "support/test_files.h"
 
 namespace nightrun::testing {
@@ -15,33 +16,6 @@ namespace {
 const std::string night_level = std::string(NIGHTRUN_RUN_DIR) + "/" + shell::level_file;
 const std::string cases_level = std::string(NIGHTRUN_SOURCE_DIR) + "/tests/solver/cases.level";
 
-// The replay's last state line and its ending ("end N", "game-over N").
-struct Replay {
-  std::string last_state;
-  std::string ending;
-};
-
-Replay replay(const std::string& level, const std::string& script) {
-  const ToolRun run = run_tool("nightrun-replay", level + " " + script);
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::istringstream lines(run.out);
-  Replay result;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::count(line.begin(), line.end(), ' ') > 1)
-      result.last_state = line;
-    else
-      result.ending = line;
-  }
-  return result;
-}
-
-std::vector<int> object_images(const std::string& state) {
-  std::istringstream in(state.substr(state.rfind(' ') + 1));
-  std::vector<int> images;
-  for (std::string item; std::getline(in, item, ',');) images.push_back(std::stoi(item));
-  return images;
-}
-
 TEST(Solver, NightLevelScriptTakesEveryPickupWithoutDeath) {
   const std::string script = scratch("night.replay");
   const ToolRun solved = run_level_tool("solve " + night_level + " -o " + script);
@@ -49,7 +23,7 @@ TEST(Solver, NightLevelScriptTakesEveryPickupWithoutDeath) {
   EXPECT_EQ(read_file(script), solved.out);
   EXPECT_NE(solved.out.find("7 of 7 pickups"), std::string::npos) << solved.out;
 
-  const Replay run = replay(night_level, script);
+  const ReplayTrace run = run_replay(night_level, script);
   ASSERT_EQ(run.ending.rfind("end ", 0), 0u) << run.ending;
   EXPECT_LE(std::stoi(run.ending.substr(4)), 253);
   const std::vector<int> images = object_images(run.last_state);
@@ -75,7 +49,7 @@ TEST(Solver, JudgesEachPickupOfTheCasesLevel) {
   // The script is still given for the rest, and takes the ledge's gem.
   const std::string binary = scratch("cases.lvl");
   ASSERT_EQ(run_level_tool("build " + cases_level + " " + binary).status, 0);
-  const Replay run = replay(binary, script);
+  const ReplayTrace run = run_replay(binary, script);
   EXPECT_EQ(run.ending.rfind("end ", 0), 0u) << run.ending;
   const std::vector<int> images = object_images(run.last_state);
   ASSERT_EQ(images.size(), 5u) << run.last_state;
@@ -109,7 +83,7 @@ TEST(Solver, JoystickMovesStayInKeyboardMode) {
   EXPECT_EQ(solved.out.find("\njoystick"), std::string::npos) << solved.out;
   const std::string binary = scratch("near.lvl");
   ASSERT_EQ(run_level_tool("build " + level + " " + binary).status, 0);
-  const Replay run = replay(binary, script);
+  const ReplayTrace run = run_replay(binary, script);
   EXPECT_EQ(run.ending.rfind("end ", 0), 0u) << run.ending;
   EXPECT_EQ(object_images(run.last_state), std::vector<int>{-1});
 }
