@@ -341,7 +341,22 @@ XServer::XServer(const std::string& screen) {
   display_ = ":" + text.substr(0, text.find('\n'));
 }
 
-XServer::~XServer() = default;
+XServer::~XServer() {
+  const pid_t pid = process_->pid();
+  process_.reset();
+  // A server that was killed (as the lost-display tests do) leaves its lock
+  // and socket behind. They are removed while the lock still names this
+  // server: another server may by now have taken the display number over.
+  const std::string number = display_.substr(1);
+  const fs::path lock = "/tmp/.X" + number + "-lock";
+  std::ifstream in(lock);
+  long owner = 0;
+  if (!(in >> owner) || owner != pid) return;
+  in.close();
+  std::error_code ignored;
+  fs::remove("/tmp/.X11-unix/X" + number, ignored);
+  fs::remove(lock, ignored);
+}
 
 // ---------------------------------------------------------------- sound server
 
