@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,21 +343,40 @@ XServer::XServer(const std::string& screen) {
   display_ = ":" + text.substr(0, text.find('\n'));
 }
 
+namespace {
+
+// True when a server answers on the Unix socket at `path`.
+bool answers(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+}  // namespace
+
 XServer::~XServer() {
   const pid_t pid = process_->pid();
   process_.reset();
-  // A server that was killed (as the lost-display tests do) leaves its lock
-  // and socket behind. They are removed while the lock still names this
-  // server: another server may by now have taken the display number over.
+  // A server killed outright (as the lost-display tests do), or in the middle
+  // of its own clean-up, leaves its lock or its socket behind. They are
+  // removed unless another server has taken the display number over since:
+  // a lock naming another process, or a socket that answers.
   const std::string number = display_.substr(1);
   const fs::path lock = "/tmp/.X" + number + "-lock";
-  std::ifstream in(lock);
-  long owner = 0;
-  if (!(in >> owner) || owner != pid) return;
-  in.close();
+  const fs::path socket_path = "/tmp/.X11-unix/X" + number;
   std::error_code ignored;
-  fs::remove("/tmp/.X11-unix/X" + number, ignored);
-  fs::remove(lock, ignored);
+  long owner = 0;
+  std::ifstream in(lock);
+  const bool locked = static_cast<bool>(in >> owner);
+  in.close();
+  if (locked && owner != pid) return;
+  if (!answers(socket_path)) fs::remove(socket_path, ignored);
+  if (locked) fs::remove(lock, ignored);
 }
 
 // ---------------------------------------------------------------- sound server
