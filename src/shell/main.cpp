@@ -9,6 +9,7 @@
 #include "level/level.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
 #include "platform/settings.h"
@@ -17,6 +18,7 @@
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ platform::Module* load_data() {
   return music;
 }
 
+bool joystick = false;  // the joystick question was answered with Y
+
 void ask_for_joystick() {
   std::printf("do you want to use a joystick?\n");
   std::fflush(stdout);
@@ -63,7 +67,7 @@ void ask_for_joystick() {
   std::fflush(stdout);
   platform::console_wait_key();
   platform::calibrate_joystick_tl();
-  shell::joystickmode = -1;
+  joystick = true;
 }
 
 // [nightrun] fullscreen and scale from Allegro's configuration; a value not
@@ -79,12 +83,13 @@ void start_screen() {
   std::string error;
   if (!platform::open_screen(screen_settings(), shell::screen_width, shell::screen_height, "Nightrun", error))
     fail("cannot set the graphics mode: " + error);
-  shell::watch_close_button();
+  platform::start_input();
   set_palette(shell::plyrgfx.palette(shell::palette_object));
   shell::buffer = create_bitmap(shell::screen_width, shell::screen_height);
   if (shell::buffer == nullptr) fail("out of memory for the back buffer");
   clear(shell::buffer);
   clear_keybuf();
+  platform::start_input();
   platform::console_flush();
 }
 
@@ -101,16 +106,23 @@ int main() {
   platform::console_end_questions();
   start_screen();
 
-  shell::start_run();
+  shell::start_run(joystick);
   level::load_level(shell::level_file);
   platform::set_mod_volume(shell::music_volume);
   platform::play_mod(music, 1);
 
-  while (shell::running == -1) {
-    shell::run_passes();
+  // One sample a frame, taken once the frame's rest is over: Esc in it ends
+  // the run after the frame just shown, and the rest is the next frame's
+  // input. The first frame's has no keys (clear_keybuf has let go of them),
+  // only the stick.
+  Input input = platform::sample_stick();
+  while (world.running == -1) {
+    step(input);
+    if (world.caught == -1) break;
     shell::present_frame();
     rest(shell::frame_rest_ms);
-    if (shell::quit_requested()) shell::running = 0;
+    input = platform::sample_input();
+    if (quits(input)) world.running = 0;
   }
   shell::game_over();
 }

@@ -15,6 +15,7 @@
 #include "replay/script.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 
 namespace nightrun::shell {
 
@@ -58,11 +59,11 @@ void start_world() {
 }
 
 constexpr std::array<uint32_t, 6> held{0,
-                                       replay::in_right,
-                                       replay::in_ctrl | replay::in_right,
-                                       replay::in_space | replay::in_left,
-                                       replay::in_left,
-                                       replay::in_f1};
+                                       in_right,
+                                       in_ctrl | in_right,
+                                       in_space | in_left,
+                                       in_left,
+                                       in_f1};
 
 }  // namespace
 

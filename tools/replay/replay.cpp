@@ -25,6 +25,7 @@
 #include "replay/runner.h"
 #include "replay/script.h"
 #include "shell/frame.h"
+#include "shell/world.h"
 
 namespace nightrun::replay {
 
@@ -146,7 +147,7 @@ int run(int argc, char** argv) {
   write_header(stdout);
   for (const Span& span : script.spans) {
     for (int64_t i = 0; i < span.frames; ++i) {
-      run_frame(span.held);
+      if (!run_frame(span.held)) return end_of_run("game-over");
       for (const ShotRequest& request : shot_requests) {
         if (request.frame == current_frame && !shell::save_png_with_palette(request.path.c_str(), shell::buffer, error)) {
           std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
@@ -155,7 +156,7 @@ int run(int argc, char** argv) {
       }
       clear(shell::buffer);
       write_state(stdout, current_frame);
-      if (shell::quit_requested()) return end_of_run("esc");
+      if (quits(span.held)) return end_of_run("esc");
     }
   }
   return end_of_run("end");

@@ -22,13 +22,12 @@
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/wrap.h"
-#include "solver/deadly_contact.h"
+#include "shell/world.h"
 
 namespace nightrun::solver {
 
 namespace {
 
-using replay::Input;
 
 // What an object's picture makes of it.
 enum Kind : uint8_t { inert, deadly, gem, ammunition, star };
@@ -83,7 +82,9 @@ uint64_t hash_key(const Key& key) {
 }
 
 Figure save_figure() {
-  using namespace player;
+  const player::Player& p = world.player;
+  const auto [x, y, xv, yv, walking, xdir, frame, framestep, airborne, jumplock, onblock, boxleft, boxtop, boxright,
+              boxbottom, stick] = p;
   Figure f{};
   f.x = x;
   f.y = y;
@@ -95,12 +96,14 @@ Figure save_figure() {
   f.yv = static_cast<int16_t>(yv);
   f.flags = static_cast<uint8_t>((walking == -1 ? f_walking : 0) | (xdir == -1 ? f_left : 0) |
                                  (airborne == -1 ? f_airborne : 0) | (jumplock == -1 ? f_jumplock : 0) |
-                                 (joy_left ? f_joy_left : 0) | (joy_right ? f_joy_right : 0));
+                                 ((stick & in_jleft) ? f_joy_left : 0) | ((stick & in_jright) ? f_joy_right : 0));
   return f;
 }
 
 void restore_figure(const Figure& f) {
-  using namespace player;
+  using player::walk_speed;
+  auto& [x, y, xv, yv, walking, xdir, frame, framestep, airborne, jumplock, onblock, boxleft, boxtop, boxright,
+         boxbottom, stick] = world.player;
   x = f.x;
   y = f.y;
   boxleft = f.boxleft;
@@ -116,8 +119,15 @@ void restore_figure(const Figure& f) {
   jumplock = (f.flags & f_jumplock) ? -1 : 0;
   frame = shell::player_standing;
   framestep = 1;
-  joy_left = (f.flags & f_joy_left) ? 1 : 0;
-  joy_right = (f.flags & f_joy_right) ? 1 : 0;
+  stick = ((f.flags & f_joy_left) ? in_jleft : 0) | ((f.flags & f_joy_right) ? in_jright : 0);
+}
+
+// The object pass of one frame; false when it ended in a deadly contact.
+bool object_pass_survives() {
+  objects::update_objects();
+  if (world.caught != -1) return true;
+  world.caught = 0;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -125,21 +135,21 @@ void restore_figure(const Figure& f) {
 
 std::vector<uint32_t> moves(bool joystick) {
   std::vector<uint32_t> list;
-  const uint32_t keys[] = {0, replay::in_left, replay::in_right, replay::in_left | replay::in_right};
+  const uint32_t keys[] = {0, in_left, in_right, in_left | in_right};
   if (!joystick) {
     for (uint32_t k : keys)
-      for (uint32_t jump : {0u, uint32_t{replay::in_ctrl}}) list.push_back(k | jump);
+      for (uint32_t jump : {0u, uint32_t{in_ctrl}}) list.push_back(k | jump);
     // With F1 the arrows change nothing: F1 puts back what they set.
-    list.push_back(replay::in_f1);
-    list.push_back(replay::in_f1 | replay::in_ctrl);
+    list.push_back(in_f1);
+    list.push_back(in_f1 | in_ctrl);
     return list;
   }
-  const uint32_t sticks[] = {0, replay::in_jleft, replay::in_jright, replay::in_jleft | replay::in_jright};
-  const uint32_t jumps[] = {0, replay::in_ctrl, replay::in_ctrl | replay::in_jb1};  // the button alone is Ctrl
+  const uint32_t sticks[] = {0, in_jleft, in_jright, in_jleft | in_jright};
+  const uint32_t jumps[] = {0, in_ctrl, in_ctrl | in_jb1};  // the button alone is Ctrl
   for (uint32_t s : sticks) {
     for (uint32_t jump : jumps) {
       for (uint32_t k : keys) list.push_back(s | k | jump);
-      list.push_back(s | jump | replay::in_f1);  // the stick's poll outlives F1
+      list.push_back(s | jump | in_f1);  // the stick's poll outlives F1
     }
   }
   return list;
@@ -191,8 +201,8 @@ constexpr int64_t beam_stall = 200;  // frames: ten jumps  // a beam holds at mo
 
 Timeline make_timeline() {
   Timeline tl;
-  const int count = level::objects_in_use();
-  tl.loaded.assign(level::objects.begin(), level::objects.begin() + count);
+  const int count = objects_in_use();
+  tl.loaded.assign(world.objects.begin(), world.objects.begin() + count);
   tl.slot.assign(static_cast<size_t>(count), -1);
   for (int i = 0; i < count; ++i) {
     if (tl.loaded[i].animated != level::flag_true || tl.loaded[i].image == objects::gone) continue;
@@ -203,14 +213,14 @@ Timeline make_timeline() {
   const size_t n = tl.animated.size();
   auto push_row = [&] {
     for (int i : tl.animated) {
-      tl.images.push_back(level::objects[i].image);
-      tl.ticks.push_back(level::objects[i].tick);
+      tl.images.push_back(world.objects[i].image);
+      tl.ticks.push_back(world.objects[i].tick);
     }
   };
   if (n > 0) {
-    using namespace player;
     const int far = INT32_MIN;  // a box that touches nothing: every test needs an edge above it
-    boxleft = boxtop = boxright = boxbottom = far;
+    player::Player& p = world.player;
+    p.boxleft = p.boxtop = p.boxright = p.boxbottom = far;
     std::unordered_multimap<uint64_t, int64_t> seen;
     auto row_hash = [&](int64_t r) {
       uint64_t h = 1469598103934665603ull;
@@ -247,7 +257,7 @@ Timeline make_timeline() {
       }
       seen.emplace(h, t);
     }
-    std::copy(tl.loaded.begin(), tl.loaded.end(), level::objects.begin());
+    std::copy(tl.loaded.begin(), tl.loaded.end(), world.objects.begin());
   }
 
   const int64_t rows = tl.rows();
@@ -312,8 +322,8 @@ Bounds make_bounds(const Figure& start) {
     const level::Block& k = level::blocks[i];
     if (k.kind == level::solid_kind || i == 0) take(k.x, k.y, k.w, k.h);
   }
-  for (int i = 0; i < level::objects_in_use(); ++i) {
-    const level::LevelObject& o = level::objects[i];
+  for (int i = 0; i < objects_in_use(); ++i) {
+    const level::LevelObject& o = world.objects[i];
     take(o.x, o.y, std::max<Wide>(o.w, o.h), std::max<Wide>(o.w, o.h));
   }
   b.bottom = bottom;
@@ -428,26 +438,26 @@ struct Level {
 // Pickup p was taken by the object pass that ended frame t: it is gone, and
 // would not be gone by its animation alone.
 bool taken_in(const Level& lv, size_t p, int64_t t) {
-  return level::objects[lv.pickups[p]].image == objects::gone && lv.timeline.image(t, lv.pickups[p]) != objects::gone;
+  return world.objects[lv.pickups[p]].image == objects::gone && lv.timeline.image(t, lv.pickups[p]) != objects::gone;
 }
 
 void restore_world(const Level& lv, int64_t t, uint64_t mask, const Plan& plan) {
   const Timeline& tl = lv.timeline;
   const size_t n = tl.animated.size();
-  for (size_t i = 0; i < tl.loaded.size(); ++i) level::objects[i].image = tl.loaded[i].image;
+  for (size_t i = 0; i < tl.loaded.size(); ++i) world.objects[i].image = tl.loaded[i].image;
   if (n > 0) {
     const size_t r = static_cast<size_t>(tl.row(t));
     for (size_t k = 0; k < n; ++k) {
-      level::objects[tl.animated[k]].image = tl.images[r * n + k];
-      level::objects[tl.animated[k]].tick = tl.ticks[r * n + k];
+      world.objects[tl.animated[k]].image = tl.images[r * n + k];
+      world.objects[tl.animated[k]].tick = tl.ticks[r * n + k];
     }
   }
   for (size_t p = 0; p < lv.pickups.size(); ++p)
-    if (mask >> p & 1) level::objects[lv.pickups[p]].image = objects::gone;
+    if (mask >> p & 1) world.objects[lv.pickups[p]].image = objects::gone;
   if (plan.ignore_death) {
     // What would kill in the coming pass is taken out of it: it cannot be a pickup then.
     for (size_t i = 0; i < tl.loaded.size(); ++i)
-      if (tl.kind(t + 1, static_cast<int>(i)) == deadly) level::objects[i].image = objects::gone;
+      if (tl.kind(t + 1, static_cast<int>(i)) == deadly) world.objects[i].image = objects::gone;
   }
 }
 
@@ -497,11 +507,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       }
       restore_world(lv, depth, here.mask | plan.gone, plan);
       restore_figure(here.figure);
-      try {
-        objects::update_objects();
-      } catch (const shell::DeadlyContact&) {
-        continue;
-      }
+      if (!object_pass_survives()) continue;
       uint64_t mask = here.mask;
       for (size_t p = 0; p < lv.pickups.size(); ++p) {
         if (((here.mask | plan.gone) >> p & 1) || !taken_in(lv, p, depth + 1)) continue;
@@ -517,8 +523,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       }
       for (size_t m = 0; m < lv.moves.size(); ++m) {
         restore_figure(here.figure);
-        replay::hold(lv.moves[m]);
-        player::update_player();
+        player::update_player(lv.moves[m]);
         Key key{};
         key.figure = save_figure();
         // The next update starts by clearing onblock when jumplock is set,
@@ -604,23 +609,19 @@ replay::Script to_script(const std::vector<uint32_t>& path) {
 // Runs `path` from a fresh world; the frame each pickup is taken in.
 std::vector<int64_t> taken_frames(const Level& lv, const std::vector<uint32_t>& path, bool& died, Figure* end = nullptr) {
   std::vector<int64_t> frames(lv.pickups.size(), 0);
-  std::copy(lv.timeline.loaded.begin(), lv.timeline.loaded.end(), level::objects.begin());
+  std::copy(lv.timeline.loaded.begin(), lv.timeline.loaded.end(), world.objects.begin());
   restore_figure(lv.start);
   died = false;
   for (size_t t = 0; t < path.size(); ++t) {
-    try {
-      objects::update_objects();
-    } catch (const shell::DeadlyContact&) {
+    if (!object_pass_survives()) {
       died = true;
       break;
     }
     for (size_t p = 0; p < lv.pickups.size(); ++p)
       if (frames[p] == 0 && taken_in(lv, p, static_cast<int64_t>(t) + 1)) frames[p] = static_cast<int64_t>(t) + 1;
-    replay::hold(path[t]);
-    player::update_player();
+    player::update_player(path[t]);
   }
   if (end) *end = save_figure();
-  replay::hold(0);
   return frames;
 }
 
@@ -678,7 +679,7 @@ const char* kind_name(int image) {
 
 Result solve(const Options& options) {
   const auto began = std::chrono::steady_clock::now();
-  shell::joystickmode = 0;  // keyboard play; the stick is read all the same
+  world.joystickmode = 0;  // keyboard play; the stick is read all the same
   Level lv;
   lv.start = save_figure();
   lv.timeline = make_timeline();
@@ -814,7 +815,7 @@ Result solve(const Options& options) {
   result.script = to_script(path);
   result.frames = static_cast<int64_t>(path.size());
 
-  std::copy(lv.timeline.loaded.begin(), lv.timeline.loaded.end(), level::objects.begin());
+  std::copy(lv.timeline.loaded.begin(), lv.timeline.loaded.end(), world.objects.begin());
   restore_figure(lv.start);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return result;
@@ -865,9 +866,9 @@ std::string format_script(const Result& result) {
     out << span.frames;
     if (span.held == 0) out << " -";
     const std::pair<uint32_t, const char*> names[] = {
-        {replay::in_left, "left"}, {replay::in_right, "right"}, {replay::in_ctrl, "ctrl"},
-        {replay::in_f1, "f1"},     {replay::in_jleft, "jleft"}, {replay::in_jright, "jright"},
-        {replay::in_jb1, "jb1"}};
+        {in_left, "left"}, {in_right, "right"}, {in_ctrl, "ctrl"},
+        {in_f1, "f1"},     {in_jleft, "jleft"}, {in_jright, "jright"},
+        {in_jb1, "jb1"}};
     for (const auto& [bit, name] : names)
       if (span.held & bit) out << " " << name;
     out << "\n";
