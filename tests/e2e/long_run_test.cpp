@@ -11,7 +11,7 @@
 #include "level/level.h"
 #include "player/player.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "game_session.h"
 #include "shell/world.h"

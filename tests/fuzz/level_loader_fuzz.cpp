@@ -12,7 +12,7 @@
 #include "fuzz_input.h"
 #include "level/level.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/world.h"

@@ -8,7 +8,7 @@
 #include "level/level.h"
 #include "objects/objects.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "solver/solver.h"
 #include "shell/world.h"

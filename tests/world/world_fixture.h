@@ -12,7 +12,7 @@
 #include "objects/score.h"
 #include "player/player.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/world.h"

@@ -23,7 +23,7 @@
 #include "level/levelform.h"
 #include "replay/end_of_run.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/world.h"
 
@@ -42,13 +42,6 @@ struct ShotRequest {
 }
 
 std::vector<ShotRequest> shot_requests;
-
-// The frames the script runs when nothing ends it early (at most INT64_MAX).
-int64_t script_frames(const Script& script) {
-  int64_t total = 0;
-  for (const Span& span : script.spans) total = span.frames > INT64_MAX - total ? INT64_MAX : total + span.frames;
-  return total;
-}
 
 std::string shot_text(const ShotRequest& request) {
   return "--shot " + std::to_string(request.frame) + ":" + request.path;

@@ -6,7 +6,7 @@
 #include "level/level.h"
 #include "objects/score.h"
 #include "player/player.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/world.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/script.h"
+#include "shell/script.h"
 
 namespace nightrun::solver {
 
