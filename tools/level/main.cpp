@@ -49,7 +49,7 @@ constexpr const char* usage_text =
     "       nightrun-level dump [-v] FILE\n"
     "       nightrun-level check [-v] [--data DIR] [--reach] FILE\n"
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
-    "       nightrun-level play [-v] [--data DIR] FILE\n"
+    "       nightrun-level play [-v] [--data DIR] [--playback SCRIPT] [--record SCRIPT] FILE\n"
     "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
@@ -171,6 +171,23 @@ bool take_data_option(std::vector<std::string>& args, std::string& data_dir) {
   return true;
 }
 
+// `--playback SCRIPT` and `--record SCRIPT` of play, handed on to the game
+// with the script's path made absolute (the game runs in a directory of its own).
+bool take_game_options(std::vector<std::string>& args, std::vector<std::string>& game_args) {
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != "--playback" && args[i] != "--record") {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+    std::error_code code;
+    game_args.push_back(args[i]);
+    game_args.push_back(std::filesystem::absolute(args[i + 1], code).string());
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -185,9 +202,11 @@ int run(int argc, char** argv) {
   if (command == "solve") return solver::solve_command(args, verbose);
   if ((command == "check" || command == "render" || command == "play") && !take_data_option(args, data_dir))
     return usage();
+  std::vector<std::string> game_args;
+  if (command == "play" && !take_game_options(args, game_args)) return usage();
   for (const std::string& arg : args)
     if (arg.rfind("--", 0) == 0) return usage();
-  if (command == "play" && args.size() == 1) return play({args[0], data_dir, verbose});
+  if (command == "play" && args.size() == 1) return play({args[0], data_dir, verbose, game_args});
   if (command == "check" || command == "render") {
     std::string looked;
     const auto found = tools::find_data_dir(data_dir, looked);

@@ -104,7 +104,8 @@ std::optional<fs::path> find_play_data(const std::string& given, const fs::path&
 
 // Starts the game in `dir` with the signals the tool waits for unblocked
 // again; false with `error` set when it cannot be started.
-bool spawn_game(const fs::path& game, const fs::path& dir, const sigset_t& mask, pid_t& pid, std::string& error) {
+bool spawn_game(const fs::path& game, const std::vector<std::string>& args, const fs::path& dir,
+                const sigset_t& mask, pid_t& pid, std::string& error) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -113,8 +114,11 @@ bool spawn_game(const fs::path& game, const fs::path& dir, const sigset_t& mask,
   posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   std::string program = game.string();
-  char* argv[] = {program.data(), nullptr};
-  const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  std::vector<std::string> words = args;
+  std::vector<char*> argv{program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) error = program + ": cannot start the game: " + std::strerror(result);
@@ -203,7 +207,7 @@ Ending run_game(const PlayOptions& options, const sigset_t& waited, const sigset
     std::fprintf(stderr, "nightrun-level: playing it with %s and the data in %s\n", game->c_str(), data->c_str());
 
   pid_t pid = -1;
-  if (!spawn_game(*game, dir.path(), before, pid, error)) return {fail(error)};
+  if (!spawn_game(*game, options.game_args, dir.path(), before, pid, error)) return {fail(error)};
   const int status = wait_for_game(pid, waited);
   if (WIFEXITED(status)) return {WEXITSTATUS(status)};
   return {exit_failure, WTERMSIG(status)};
