@@ -3,6 +3,7 @@ nightrun_test(world_tests
     world/level_test.cpp
     world/player_test.cpp
     world/objects_test.cpp
+    world/step_test.cpp
   LIBS nightrun_replay nightrun_game_over)
 
 # Runs the built replay tool in the run directory, on the built data.
