@@ -10,9 +10,11 @@
 #include <allegro.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +64,13 @@ bool parse_shot(const std::string& arg, ShotRequest& request) {
   return true;
 }
 
+// One line when the trace could not be written (a full disk, /dev/full).
+int lost_stdout() {
+  const int cause = errno;
+  std::fprintf(stderr, "nightrun-replay: standard output: cannot write: %s\n", std::strerror(cause ? cause : EIO));
+  return 1;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -91,8 +100,8 @@ int run(int argc, char** argv) {
   const std::string& script_path = positional[1];
 
   std::string text, error;
-  if (!tools::read_source(script_path, text)) {
-    std::fprintf(stderr, "nightrun-replay: %s: cannot read the script\n", script_path.c_str());
+  if (!tools::read_source(script_path, text, error)) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
     return 2;
   }
   Script script;
@@ -155,6 +164,8 @@ int run(int argc, char** argv) {
       }
       clear(shell::buffer);
       write_state(stdout, current_frame);
+      // Nothing is run for a trace that cannot be written.
+      if (std::ferror(stdout)) return lost_stdout();
       if (shell::quit_requested()) return end_of_run("esc");
     }
   }
@@ -163,7 +174,7 @@ int run(int argc, char** argv) {
 
 int end_of_run(const char* how) {
   std::printf("%s %lld\n", how, static_cast<long long>(current_frame));
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return lost_stdout();
   int code = 0;
   for (const ShotRequest& request : shot_requests) {
     if (request.frame <= current_frame) continue;
