@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,49 @@ TEST(NothingLost, InputThatIsNoFileOrTooLargeIsOneLineAtOnce) {
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_FALSE(fs::exists(scratch("out.lvl")));
+}
+
+TEST(NothingLost, ALongListOfErrorsStopsAfterTenWithACountOfTheRest) {
+  std::string text = "start x=1 y=2\n";
+  for (int i = 0; i < 600; ++i) text += "object image=1 x=0 y=0 w=16 h=16\n";
+  const std::string source = write_file(scratch("many.level"), text);
+  const ToolRun run = run_level_tool("build " + source + " " + scratch("many.lvl"));
+  EXPECT_EQ(run.status, 2);
+  const std::string first = "nightrun-level: " + source + ":514: object 513 is one too many: the game holds 512\n";
+  const std::string second = "nightrun-level: " + source + ":515: object 514 is beyond the last: the game holds 512\n";
+  const std::string last = "nightrun-level: " + source + ": and 78 more errors, not listed\n";
+  EXPECT_EQ(run.err.rfind(first + second, 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 11);
+  EXPECT_TRUE(run.err.ends_with(last)) << run.err;
+}
+
+TEST(NothingLost, AnOversizedTokenIsQuotedByItsStartAndLength) {
+  const std::string token(1 << 20, 'A');
+  const std::string quote = "'" + std::string(40, 'A') + "...' (1048576 bytes)";
+  const std::string level = write_file(scratch("token.level"), "start x=1 y=" + token + "\n");
+  const ToolRun built = run_level_tool("build " + level + " " + scratch("token.lvl"));
+  EXPECT_EQ(built.err, "nightrun-level: " + level + ":1: start y: " + quote + " is not a number\n");
+  const std::string tiny = write_file(scratch("tiny.level"), tiny_level);
+  const std::string script = write_file(scratch("token.replay"), "1 " + token + "\n");
+  const ToolRun replayed = run_tool("nightrun-replay", tiny + " " + script);
+  EXPECT_EQ(replayed.status, 2);
+  EXPECT_EQ(replayed.err, "nightrun-replay: " + script + ":1: unknown input " + quote + "\n");
+}
+
+TEST(NothingLost, OptionValuesAreCheckedWhole) {
+  const std::string level = write_file(scratch("tiny.level"), tiny_level);
+  for (const char* beam : {"5abc", "-1", "0", "", "1e3", "99999999999999999999999"})
+    EXPECT_EQ(run_level_tool("solve " + level + " --beam '" + beam + "'").status, 2) << beam;
+  EXPECT_EQ(run_level_tool("solve " + level + " --beam 50").status, 0);
+}
+
+TEST(NothingLost, PlayNamesAMissingTemporaryDirectory) {
+  const std::string level = write_file(scratch("tiny.level"), tiny_level);
+  const ToolRun run = run_command("TMPDIR=" + scratch("gone") + " " + std::string(NIGHTRUN_TOOL_DIR) +
+                                  "/nightrun-level play " + level);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "nightrun-level: cannot make a directory to play in: TMPDIR=" + scratch("gone") +
+                         ": the temporary directory: No such file or directory\n");
 }
 
 }  // namespace

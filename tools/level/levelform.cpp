@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.h"
 #include "platform/files.h"
 
 namespace nightrun::levelfile {
@@ -37,8 +38,11 @@ std::optional<LevelFile> parse_text(const std::string& path, const Bytes& bytes,
   if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
   std::vector<ParseError> errors;
   LevelFile level = parse(text, errors);
-  for (const ParseError& e : errors)
+  for (size_t i = 0; i < errors.size() && i < tools::error_list_limit; ++i) {
+    const ParseError& e = errors[i];
     add_line(error, (e.line > 0 ? path + ":" + std::to_string(e.line) : path) + ": " + e.message);
+  }
+  if (errors.size() > tools::error_list_limit) add_line(error, path + ": " + tools::more_errors(errors.size() - tools::error_list_limit));
   if (!errors.empty()) return std::nullopt;
   return level;
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "common/messages.h"
+
 namespace nightrun::replay {
 
 namespace {
@@ -51,7 +53,7 @@ bool parse_line(std::string_view line, Script& script, std::string& problem) {
   Span span;
   const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), span.frames);
   if (status != std::errc{} || end != word.data() + word.size()) {
-    problem = "expected a frame count or 'joystick', found '" + std::string(word) + "'";
+    problem = "expected a frame count or 'joystick', found " + tools::quoted(word);
     return false;
   }
   if (span.frames < 1) {
@@ -68,7 +70,7 @@ bool parse_line(std::string_view line, Script& script, std::string& problem) {
       }
     }
     if (!known) {
-      problem = "unknown input '" + std::string(word) + "'";
+      problem = "unknown input " + tools::quoted(word);
       return false;
     }
   }
