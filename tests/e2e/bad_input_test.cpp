@@ -146,6 +146,9 @@ std::vector<DataCase> data_cases() {
                    music + "libopenmpt cannot read it as a module (error loading file)", true});
   cases.push_back({"only its first 60 bytes", "stlum.xm", cut_to(60),
                    music + "libopenmpt cannot read it as a module (error loading file)", true});
+  // Sparse: refused by their size, at once, with nothing of them read.
+  cases.push_back({"padded to 1 GiB", "sfx.dat", cut_to(size_t{1} << 30), "sfx.dat: larger than 256 MiB"});
+  cases.push_back({"padded to 10 GiB", "stlum.xm", cut_to(size_t{10} << 30), music + "larger than 64 MiB", true});
   return cases;
 }
 
