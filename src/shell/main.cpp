@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "level/level.h"
+#include "platform/allegro_settings.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/joystick.h"
@@ -40,6 +41,8 @@ void start_libraries() {
     const std::string why = allegro_error;
     fail(std::string("cannot open the X display ") + display + (why.empty() ? "" : ": " + why));
   }
+  for (const std::string& warning : platform::fix_allegro_settings())
+    std::fprintf(stderr, "nightrun: %s\n", warning.c_str());
   platform::watch_x_display();
   platform::console_begin();
   install_keyboard();

@@ -205,6 +205,26 @@ TEST(BadInput, NoDisplayEndsStartUpWithOneLine) {
   }
 }
 
+// Settings of Allegro's own that it would crash on (a divide by zero in its
+// sound driver, a key number past its key table): each is named in one line,
+// its default is used, and the game plays and ends as always.
+TEST(BadInput, AllegroSettingsThatWouldCrashItAreNamedAndTheirDefaultsUsed) {
+  GameSession::Options options;
+  options.allegro_config = "[sound]\nsound_freq = 1\n[xkeymap]\nkeycode9 = 100000\nkeycode114 = 2000000000\n";
+  GameSession session(options);
+  ASSERT_NE(session.answer_and_wait_for_window(), nullptr);
+  session.window()->focus();
+  session.window()->key_down("Right");
+  session.window()->key_up("Right");
+  session.expect_clean_end(session.hold_until_exit("Escape"));
+  EXPECT_EQ(session.game().errors(),
+            "nightrun: [sound] sound_freq = 1: not a rate from 8000 to 192000 Hz; using the default (44100)\n"
+            "nightrun: [xkeymap] keycode9 = 100000: not an Allegro key number from 1 to 126; the key keeps its own "
+            "meaning\n"
+            "nightrun: [xkeymap] keycode114 = 2000000000: not an Allegro key number from 1 to 126; the key keeps its "
+            "own meaning\n");
+}
+
 // Level files the loader reads without looking: the game runs on whatever
 // they filled in, and shows exactly what the replay tool (the same loader and
 // passes) draws of them.
