@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "platform/window_identity.h"
 #include "platform/x_lost.h"
+#include "platform/x_probe.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -36,6 +37,7 @@ void start_libraries() {
   // wants a window, so it asks for X11 and says so when there is none.
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') fail("no X display (DISPLAY is not set)");
+  if (std::string error; !platform::x_display_answers(display, platform::x_connect_seconds, error)) fail(error);
   platform::name_window();
   if (install_allegro(SYSTEM_XWINDOWS, &errno, atexit) != 0) {
     const std::string why = allegro_error;

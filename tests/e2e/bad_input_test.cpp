@@ -3,6 +3,10 @@
 // what its loader documents; never a crash or a hang, and the terminal is
 // always put back.
 #include <allegro.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -203,6 +207,40 @@ TEST(BadInput, NoDisplayEndsStartUpWithOneLine) {
     EXPECT_EQ(game.output(), "");
     EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
   }
+}
+
+// An X server that takes the connection and never answers, and an authority
+// file that never ends: the game gives up after its few seconds.
+TEST(BadInput, AnXServerThatDoesNotAnswerEndsStartUpWithOneLine) {
+  TempDir home;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int number = 100;
+  for (;; ++number) {
+    ASSERT_LT(number, 400) << "no free port for a silent X server";
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+  }
+  ASSERT_EQ(listen(listener, 4), 0);  // the kernel takes the connection; nobody ever reads it
+  XServer x;
+  const std::string silent = "127.0.0.1:" + std::to_string(number);
+  for (const auto& [display, authority] : {std::pair{silent, std::string()}, {x.display(), std::string("/dev/zero")}}) {
+    SCOPED_TRACE(display + " " + authority);
+    Environment env = game_env(home.path(), nullptr, nullptr);
+    env["DISPLAY"] = display;
+    if (!authority.empty()) env["XAUTHORITY"] = authority;
+    Game game({built_dir, env, {}});
+    const auto exit = game.wait(milliseconds(20000));
+    ASSERT_TRUE(exit.has_value()) << "the game hangs";
+    EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
+    EXPECT_EQ(game.errors(), "nightrun: the X display " + display + " does not answer (waited 5 s)\n");
+    EXPECT_EQ(game.output(), "");
+    EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+  }
+  close(listener);
 }
 
 // Settings of Allegro's own that it would crash on (a divide by zero in its
