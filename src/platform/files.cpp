@@ -68,6 +68,15 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& bytes, std::strin
   return true;
 }
 
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 std::string temp_directory(std::string& error) {
   const char* set = std::getenv("TMPDIR");
   const std::string dir = set != nullptr && *set != '\0' ? set : "/tmp";

@@ -30,6 +30,11 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& bytes, std::strin
 // and the cause ("TMPDIR=/x: the temporary directory: No such file or directory").
 [[nodiscard]] std::string temp_directory(std::string& error);
 
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+// no file the program opens later lands there and is taken for standard
+// input, output or error. Called first thing in main.
+void open_standard_descriptors();
+
 // Bytes held as a file in memory, for code that takes a path; the path stays
 // valid until the object goes. Its contents can be replaced.
 class MemoryFile {

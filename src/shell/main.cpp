@@ -10,6 +10,7 @@
 #include "platform/allegro_settings.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/files.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
 #include "platform/settings.h"
@@ -96,6 +97,7 @@ void start_screen() {
 }  // namespace
 
 int main() {
+  platform::open_standard_descriptors();
   start_libraries();
   platform::Module* music = load_data();
   const int voices = shell::music_voices(platform::module_channels(music));

@@ -382,5 +382,56 @@ TEST(BadInput, InterruptOrTerminateEndsTheGameWithTheTerminalPutBack) {
   }
 }
 
+// Ctrl-Z at the question under a shell: the shell gets its terminal as it
+// was, and after `fg` a single key answers again.
+TEST(BadInput, StoppedAtTheQuestionTheShellHasItsTerminalAndFgAsksAgain) {
+  SoundServer sound;
+  const std::string prompt = "prompt> ";
+  GameSession session(built_dir, &sound, {"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {{"PS1", prompt}});
+  Game& game = session.game();
+  const auto prompts = [&game, &prompt] {  // bash prompts on its standard error
+    const std::string out = game.errors();
+    size_t count = 0;
+    for (size_t at = out.find(prompt); at != std::string::npos; at = out.find(prompt, at + 1)) ++count;
+    return count;
+  };
+  const auto single_key = [&game] { return (game.terminal().c_lflag & ICANON) == 0; };
+  ASSERT_TRUE(wait_until([&] { return prompts() == 1; }, start_timeout));
+  game.type("./nightrun\n");
+  ASSERT_TRUE(game.wait_output(joystick_question));
+  ASSERT_TRUE(wait_until(single_key, start_timeout));
+  game.type("\x1a");
+  ASSERT_TRUE(wait_until([&] { return prompts() == 2; }, start_timeout)) << game.errors();
+  EXPECT_FALSE(single_key()) << "the shell got its terminal in single-key mode";
+  game.type("fg\n");
+  ASSERT_TRUE(wait_until(single_key, start_timeout)) << "fg: no single-key mode again";
+  Window* window = session.answer_and_wait_for_window("n");
+  ASSERT_NE(window, nullptr) << "one key does not answer after fg";
+  window->focus();
+  window->key_down("Escape");
+  EXPECT_TRUE(wait_until([&] { return prompts() == 3; }, start_timeout)) << "the game did not end";
+  window->key_up("Escape");
+  game.type("exit\n");
+  const auto exit = game.wait();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->ok()) << exit->describe() << game.errors();
+  EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+}
+
+// Started with its standard input, output and error closed, the game opens
+// them on /dev/null: it reads no answer from a file that landed there.
+TEST(BadInput, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  SoundServer sound;
+  GameSession session(built_dir, &sound, {"/bin/sh", "-c", "exec ./nightrun <&- >&- 2>&-"});
+  Window window(session.x(), window_title);
+  ASSERT_TRUE(window.found()) << "the game did not take the closed input as no: " << window.problem();
+  window.focus();
+  window.key_down("Escape");
+  const auto exit = session.game().wait();
+  window.key_up("Escape");
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->ok()) << exit->describe();
+}
+
 }  // namespace
 }  // namespace nightrun::e2e

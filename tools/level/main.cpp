@@ -32,6 +32,7 @@
 #include "level/levelform.h"
 #include "level/play.h"
 #include "level/render.h"
+#include "platform/files.h"
 #include "platform/safe_file.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
@@ -220,5 +221,8 @@ int run(int argc, char** argv) {
 
 }  // namespace nightrun::levelfile
 
-int main(int argc, char** argv) { return nightrun::levelfile::run(argc, argv); }
+int main(int argc, char** argv) {
+  nightrun::platform::open_standard_descriptors();
+  return nightrun::levelfile::run(argc, argv);
+}
 END_OF_MAIN()

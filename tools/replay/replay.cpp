@@ -23,6 +23,7 @@
 #include "common/source_files.h"
 #include "level/level.h"
 #include "level/levelform.h"
+#include "platform/files.h"
 #include "replay/end_of_run.h"
 #include "replay/runner.h"
 #include "replay/script.h"
@@ -187,5 +188,8 @@ int end_of_run(const char* how) {
 
 }  // namespace nightrun::replay
 
-int main(int argc, char** argv) { return nightrun::replay::run(argc, argv); }
+int main(int argc, char** argv) {
+  nightrun::platform::open_standard_descriptors();
+  return nightrun::replay::run(argc, argv);
+}
 END_OF_MAIN()
