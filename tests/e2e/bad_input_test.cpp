@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -431,6 +432,39 @@ TEST(BadInput, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   window.key_up("Escape");
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->ok()) << exit->describe();
+}
+
+// With no sound server and a home it cannot write, the sound library behind
+// ALSA's pulse plugin has a complaint of its own: it stays off the terminal.
+TEST(BadInput, NoSoundServerAndAnUnwritableHomeAddNoLine) {
+  XServer x;
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home);
+  write_file(home / ".asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+  Environment env{{"HOME", home.string()}, {"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", home.string()},
+                  {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}};
+  const std::vector<std::string> unset{"PULSE_LOG", "PULSE_LOG_SYSLOG", "PULSE_LOG_JOURNAL", "PULSE_LOG_FILE"};
+  std::vector<std::string> command{(built_dir / "nightrun").string()};
+  if (geteuid() == 0) {
+    // Root writes everywhere: the game runs as nobody, to whom the test's directory is closed.
+    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  Game game({built_dir, env, unset}, command);
+  ASSERT_TRUE(game.wait_output(joystick_question)) << game.errors();
+  game.type("n");
+  Window window(x, window_title);
+  ASSERT_TRUE(window.found()) << window.problem() << game.errors();
+  window.focus();
+  window.key_down("Escape");
+  const auto exit = game.wait();
+  window.key_up("Escape");
+  fs::permissions(home, fs::perms::owner_all);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->ok()) << exit->describe();
+  EXPECT_EQ(game.errors(), "");
 }
 
 }  // namespace
