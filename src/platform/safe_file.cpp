@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +17,63 @@ namespace nightrun::platform {
 namespace {
 
 constexpr const char* not_regular = ": not a regular file; left as it is";
+
+// The temporary files being written, for the signal handler to remove: a
+// signal that ends the process leaves neither a half-written file at the
+// target (that never happens) nor one beside it. Few are open at a time.
+constexpr int most_pending = 8;
+constexpr size_t longest_pending = 4096;
+char pending[most_pending][longest_pending];
+volatile sig_atomic_t pending_used[most_pending];
+
+constexpr std::array<int, 4> ending_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction earlier[ending_signals.size()];
+
+void on_ending_signal(int signal_number) {
+  for (int i = 0; i < most_pending; ++i)
+    if (pending_used[i]) unlink(pending[i]);
+  for (size_t i = 0; i < ending_signals.size(); ++i) {
+    if (ending_signals[i] != signal_number) continue;
+    // What was there before takes it from here: its handler, or the default.
+    sigaction(signal_number, &earlier[i], nullptr);
+    if (earlier[i].sa_handler != SIG_DFL && earlier[i].sa_handler != SIG_IGN && !(earlier[i].sa_flags & SA_SIGINFO)) {
+      earlier[i].sa_handler(signal_number);
+    } else if (earlier[i].sa_handler != SIG_IGN) {
+      raise(signal_number);
+    }
+  }
+}
+
+void watch_signals() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  for (size_t i = 0; i < ending_signals.size(); ++i) {
+    struct sigaction action{};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    if (sigaction(ending_signals[i], nullptr, &earlier[i]) != 0 || earlier[i].sa_handler == SIG_IGN) continue;
+    sigaction(ending_signals[i], &action, nullptr);
+  }
+}
+
+// A slot for `path`; -1 when all are taken or it is too long (it is then just not removed on a signal).
+int hold_pending(const std::string& path) {
+  if (path.size() >= longest_pending) return -1;
+  watch_signals();
+  for (int i = 0; i < most_pending; ++i) {
+    if (pending_used[i]) continue;
+    std::memcpy(pending[i], path.c_str(), path.size() + 1);
+    pending_used[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void drop_pending(int slot) {
+  if (slot >= 0) pending_used[slot] = 0;
+}
 
 mode_t new_file_mode() {
   const mode_t mask = umask(0);
@@ -78,6 +138,7 @@ bool SafeFile::open(const std::string& path, std::string& error) {
   }
   temp_ = temp;
   real_ = real;
+  slot_ = hold_pending(temp_);
   if (fchmod(fd_, mode) != 0) write_errno_ = errno;
   return true;
 }
@@ -137,6 +198,8 @@ bool SafeFile::commit(std::string& error) {
     return false;
   }
   if (std::rename(temp_.c_str(), real_.c_str()) != 0) return fail(error, std::strerror(errno));
+  drop_pending(slot_);
+  slot_ = -1;
   temp_.clear();
   std::string dir, name;
   split(real_, dir, name);
@@ -150,6 +213,8 @@ void SafeFile::rollback() {
   stream_ = nullptr;
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
+  drop_pending(slot_);
+  slot_ = -1;
   temp_.clear();
 }
 

@@ -9,6 +9,10 @@
 // is written. A symbolic link is followed: the regular file it names is the
 // one replaced, beside itself, and the link stays.
 //
+// A SIGINT, SIGTERM, SIGHUP or SIGPIPE while a file is being written
+// removes the temporary file before the process ends (or before the handler
+// that was there runs).
+//
 // Errors are one line: "PATH: cannot write: CAUSE" (or "PATH: not a regular
 // file; left as it is"), for the caller to print after its program's name.
 #pragma once
@@ -59,6 +63,7 @@ class SafeFile {
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
   int write_errno_ = 0;  // the first failed write's cause
+  int slot_ = -1;        // where the signal handler finds the temporary file
 };
 
 // The whole of `size` bytes at `data` as the file `path`, as SafeFile writes.

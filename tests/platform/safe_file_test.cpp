@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -142,6 +144,29 @@ TEST(SafeFile, OnAFullDiskTheOldFileStaysAndNoTemporaryFileIsLeft) {
   if (code == testing::no_full_disk) GTEST_SKIP() << "no tmpfs can be mounted here (needs root or user namespaces)";
   EXPECT_EQ(code, 0) << "10 first write, 11/13 a write on a full disk succeeded, 12/14 its message, "
                         "15 the old file changed, 16 a file was left beside it";
+}
+
+TEST(SafeFile, ASignalWhileWritingRemovesTheTemporaryFileAndStillEndsTheProcess) {
+  const std::string dir = scratch("signalled");
+  fs::create_directory(dir);
+  const std::string path = write_file(dir + "/kept.png", "old");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SafeFile file;
+      std::string error;
+      if (!file.open(path, error) || !file.write("half", 4)) _exit(10);
+      raise(signal_number);
+      _exit(11);  // not reached: the signal still ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << strsignal(signal_number);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.png"}) << strsignal(signal_number);
+    EXPECT_EQ(read_file(path), "old");
+  }
 }
 
 TEST(FinishStdout, AFullDeviceIsAnError) {
