@@ -1,7 +1,6 @@
 #include "platform/allegro_settings.h"
 
 #include <allegro.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +17,6 @@ constexpr int highest_rate = 192000;
 constexpr int most_fragments = 64;
 constexpr int largest_fragment = 65536;  // sample frames
 constexpr int keycodes = 256;            // X keycodes are 8..255
-constexpr int joysticks = 8;             // Allegro's MAX_JOYSTICKS
 
 // A value as Allegro's get_config_int reads it: the leading number in any
 // base C knows, nothing (Allegro's default) for an empty value.
@@ -97,16 +95,8 @@ std::vector<SettingFix> check_allegro_settings(const SettingLookup& lookup) {
     if (type != JOY_TYPE_NONE && type != JOY_TYPE_AUTODETECT && type != JOY_TYPE_LINUX_ANALOGUE)
       fix(fixes, "joystick", "joytype", *text, "not a joystick type here (0 for none, or LNXA); using the default");
   }
-  // [joystick] joystick_device(_N): a device; anything else reads as no stick.
-  for (int n = -1; n < joysticks; ++n) {
-    const std::string name = n < 0 ? "joystick_device" : "joystick_device_" + std::to_string(n);
-    const auto text = lookup("joystick", name);
-    struct stat st{};
-    if (!text || text->empty() || stat(text->c_str(), &st) != 0 || S_ISCHR(st.st_mode)) continue;
-    const std::string device = "/dev/input/js" + std::to_string(n < 0 ? 0 : n);
-    fixes.push_back({"joystick", name, device,
-                     setting_text("joystick", name, *text) + ": not a device; using " + device});
-  }
+  // [joystick] joystick_device(_N) is opened without blocking and asked
+  // whether it is a joystick: whatever it names is no danger to Allegro.
 
   // [graphics] the X11 drivers, or Allegro's own choice.
   for (const char* name : {"gfx_card", "gfx_cardw"}) {

@@ -37,8 +37,7 @@ const SettingCase cases[] = {
     {"joystick", "joytype", "0", nullptr},
     {"joystick", "joytype", "lnxa", nullptr},
     {"joystick", "joytype", "WIN1", "[joystick] joytype = WIN1: not a joystick type here (0 for none, or LNXA); using the default"},
-    {"joystick", "joystick_device", "/dev/null", nullptr},  // a device, if not a stick
-    {"joystick", "joystick_device_1", "/", "[joystick] joystick_device_1 = /: not a device; using /dev/input/js1"},
+    {"joystick", "joystick_device", "/", nullptr},  // Allegro finds no stick there, and says nothing
     {"graphics", "gfx_cardw", "XWIN", nullptr},
     {"graphics", "gfx_cardw", "VGA", "[graphics] gfx_cardw = VGA: not an X11 graphics driver (XWIN, XWFS, DGA2...); using the default"},
 };
@@ -67,7 +66,7 @@ TEST(AllegroSettings, AllegroReadsTheDefaultOfEveryFixedValueAndTheFileIsNotWrit
   ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, std::atexit), 0);
   const std::string file =
       "[sound]\nsound_freq = 1\nalsa_numfrags = 0\n[xkeymap]\nkeycode9 = 100000\nkeycode38 = 82\n"
-      "[joystick]\njoystick_device = /\n[graphics]\ngfx_cardw = VGA\n";
+      "[joystick]\njoytype = WIN1\n[graphics]\ngfx_cardw = VGA\n";
   set_config_data(file.data(), static_cast<int>(file.size()));
   const std::vector<std::string> warnings = fix_allegro_settings();
   EXPECT_EQ(warnings.size(), 5u);
@@ -75,7 +74,7 @@ TEST(AllegroSettings, AllegroReadsTheDefaultOfEveryFixedValueAndTheFileIsNotWrit
   EXPECT_EQ(get_config_int("sound", "alsa_numfrags", 8), 8);
   EXPECT_EQ(get_config_int("xkeymap", "keycode9", -1), -1);
   EXPECT_EQ(get_config_int("xkeymap", "keycode38", -1), 82) << "a good value stays";
-  EXPECT_STREQ(get_config_string("joystick", "joystick_device", nullptr), "/dev/input/js0");
+  EXPECT_EQ(get_config_id("joystick", "joytype", JOY_TYPE_AUTODETECT), JOY_TYPE_AUTODETECT);
   EXPECT_EQ(get_config_id("graphics", "gfx_cardw", GFX_AUTODETECT_WINDOWED), GFX_AUTODETECT_WINDOWED);
   override_config_data(nullptr, 0);
   EXPECT_EQ(get_config_int("sound", "sound_freq", -1), 1) << "the settings themselves are as they were";
