@@ -25,6 +25,13 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// A value as a message shows it: a runaway one by its start only.
+std::string shown(const char* text) {
+  constexpr size_t longest = 40;
+  const std::string value = text;
+  return value.size() > longest ? value.substr(0, longest) + "..." : value;
+}
+
 }  // namespace
 
 std::optional<bool> parse_fullscreen(std::string_view text) {
@@ -52,13 +59,13 @@ ScreenSettings read_screen_settings(std::vector<std::string>& warnings) {
     if (const auto value = parse_fullscreen(text))
       settings.fullscreen = *value;
     else
-      warnings.push_back(std::string("[nightrun] fullscreen = ") + text + ": not yes or no; using no");
+      warnings.push_back("[nightrun] fullscreen = " + shown(text) + ": not yes or no; using no");
   }
   if (const char* text = get_config_string(section, "scale", nullptr)) {
     if (const auto value = parse_scale(text))
       settings.scale = *value;
     else
-      warnings.push_back(std::string("[nightrun] scale = ") + text + ": not auto or a whole number from 1 to " +
+      warnings.push_back("[nightrun] scale = " + shown(text) + ": not auto or a whole number from 1 to " +
                          std::to_string(largest_scale) + "; using auto");
   }
   return settings;

@@ -1,6 +1,7 @@
 // Allegro's own settings that would crash it or that it cannot use: each
 // named in one line, and Allegro then reads its default.
 #include "platform/allegro_settings.h"
+#include "platform/settings.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -78,6 +79,15 @@ TEST(AllegroSettings, AllegroReadsTheDefaultOfEveryFixedValueAndTheFileIsNotWrit
   EXPECT_EQ(get_config_id("graphics", "gfx_cardw", GFX_AUTODETECT_WINDOWED), GFX_AUTODETECT_WINDOWED);
   override_config_data(nullptr, 0);
   EXPECT_EQ(get_config_int("sound", "sound_freq", -1), 1) << "the settings themselves are as they were";
+
+  // The game's own settings name a runaway value by its start only.
+  const std::string own = "[nightrun]\nscale = " + std::string(100000, '7') + "\n";
+  set_config_data(own.data(), static_cast<int>(own.size()));
+  std::vector<std::string> own_warnings;
+  (void)read_screen_settings(own_warnings);
+  ASSERT_EQ(own_warnings.size(), 1u);
+  EXPECT_EQ(own_warnings[0], "[nightrun] scale = " + std::string(40, '7') +
+                                 "...: not auto or a whole number from 1 to 64; using auto");
   allegro_exit();
 }
 
