@@ -109,6 +109,9 @@ bool SafeFile::open(const std::string& path, std::string& error) {
   }
   std::string real = path;
   mode_t mode = new_file_mode();
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool replacing = false;
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
@@ -123,7 +126,15 @@ bool SafeFile::open(const std::string& path, std::string& error) {
       error = path + not_regular;
       return false;
     }
+    // A file its owner may not write is not replaced either, as writing it in place would not be.
+    if (access(real.c_str(), W_OK) != 0) {
+      error = path + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
     mode = st.st_mode & 07777;
+    owner = st.st_uid;
+    group = st.st_gid;
+    replacing = true;
   } else if (errno != ENOENT) {
     error = path + ": cannot write: " + std::strerror(errno);
     return false;
@@ -139,6 +150,11 @@ bool SafeFile::open(const std::string& path, std::string& error) {
   temp_ = temp;
   real_ = real;
   slot_ = hold_pending(temp_);
+  // The new file is the old one's owner's, where we may give it (root may),
+  // with its mode.
+  if (replacing && fchown(fd_, owner, group) != 0) {
+    // Not ours to give: the file is ours then, as a file written anew would be.
+  }
   if (fchmod(fd_, mode) != 0) write_errno_ = errno;
   return true;
 }

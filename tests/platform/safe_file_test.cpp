@@ -41,12 +41,15 @@ TEST(SafeFile, ReplacesARegularFileKeepingItsModeAndLeavesNothingBeside) {
   fs::create_directory(dir);
   const std::string path = write_file(dir + "/out.lvl", "old");
   chmod(path.c_str(), 0640);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // root keeps a user's file the user's
   std::string error;
   ASSERT_TRUE(write_file_safely(path, "new contents", 12, error)) << error;
   EXPECT_EQ(read_file(path), "new contents");
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"out.lvl"});
 
   // A new file gets the usual mode for the umask.
@@ -107,6 +110,31 @@ TEST(SafeFile, WhatIsNotARegularFileIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(is.st_ino, was.st_ino) << name;
   }
   EXPECT_EQ(names_in(dir), before);
+}
+
+TEST(SafeFile, AFileItsOwnerMayNotWriteIsNotReplaced) {
+  // Run as an owner who is not root (root may write anything).
+  std::string dir = "/tmp/nightrun-readonly-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = write_file(dir + "/locked.lvl", "old");
+  const uid_t nobody = 65534;
+  if (geteuid() == 0 && (chown(dir.c_str(), nobody, nobody) != 0 || chown(path.c_str(), nobody, nobody) != 0))
+    FAIL() << "chown";
+  chmod(path.c_str(), 0444);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(10);
+    std::string error;
+    if (write_file_safely(path, "new", 3, error)) _exit(11);
+    _exit(error == path + ": cannot write: " + std::strerror(EACCES) ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "11: replaced, 12: its message";
+  EXPECT_EQ(read_file(path), "old");
+  fs::remove_all(dir);
 }
 
 TEST(SafeFile, ALinkToARegularFileReplacesThatFileAndStaysALink) {
