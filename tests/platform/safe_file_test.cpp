@@ -42,14 +42,18 @@ TEST(SafeFile, ReplacesARegularFileKeepingItsModeAndLeavesNothingBeside) {
   const std::string path = write_file(dir + "/out.lvl", "old");
   chmod(path.c_str(), 0640);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // root keeps a user's file the user's
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // root keeps a user's file the user's
+  }
   std::string error;
   ASSERT_TRUE(write_file_safely(path, "new contents", 12, error)) << error;
   EXPECT_EQ(read_file(path), "new contents");
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (root) EXPECT_EQ(st.st_uid, 65534u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
   EXPECT_EQ(names_in(dir), std::set<std::string>{"out.lvl"});
 
   // A new file gets the usual mode for the umask.
