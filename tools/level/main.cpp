@@ -32,6 +32,8 @@
 #include "level/levelform.h"
 #include "level/play.h"
 #include "level/render.h"
+#include "platform/files.h"
+#include "platform/safe_file.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "solver/command.h"
@@ -66,6 +68,14 @@ int fail(const std::string& path, const std::string& problem) {
   return exit_failure;
 }
 
+// What was written to standard output is checked: lost output is a failure.
+int finish_output() {
+  std::string error;
+  if (platform::finish_stdout(error)) return exit_ok;
+  std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
+  return exit_failure;
+}
+
 void report(const std::string& lines) { report_lines("nightrun-level", lines); }
 
 void say_form(const std::string& path, Form form) {
@@ -86,7 +96,11 @@ std::optional<Bytes> level_bytes(const std::string& path) {
 int build(const std::string& source, const std::string& target) {
   const std::optional<Bytes> bytes = level_bytes(source);
   if (!bytes) return exit_failure;
-  if (!tools::write_output(target, *bytes)) return fail(target, std::string("cannot write: ") + std::strerror(errno));
+  std::string error;
+  if (!tools::write_output(target, *bytes, error)) {
+    std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
+    return exit_failure;
+  }
   return exit_ok;
 }
 
@@ -100,7 +114,7 @@ int dump(const std::string& path) {
   }
   say_form(path, form);
   std::fputs(print(*level).c_str(), stdout);
-  return exit_ok;
+  return finish_output();
 }
 
 bool load_pictures(const std::string& dir, const char* name, Pictures& into, std::string& error) {
@@ -135,6 +149,7 @@ int check_level(const std::string& path, const std::string& data_dir, bool reach
   }
   for (const std::string& finding : findings) std::printf("%s: %s\n", path.c_str(), finding.c_str());
   if (findings.empty()) std::puts("ok");
+  if (finish_output() != exit_ok) return exit_failure;
   return findings.empty() ? exit_ok : exit_findings;
 }
 
@@ -225,5 +240,8 @@ int run(int argc, char** argv) {
 
 }  // namespace nightrun::levelfile
 
-int main(int argc, char** argv) { return nightrun::levelfile::run(argc, argv); }
+int main(int argc, char** argv) {
+  nightrun::platform::open_standard_descriptors();
+  return nightrun::levelfile::run(argc, argv);
+}
 END_OF_MAIN()

@@ -15,6 +15,7 @@
 #include "common/data_dir.h"
 #include "common/source_files.h"
 #include "level/levelform.h"
+#include "platform/files.h"
 #include "shell/gamedata.h"
 
 #ifndef NIGHTRUN_INSTALLED_GAME
@@ -59,12 +60,14 @@ bool holds_play_data(const fs::path& dir) {
 class PlayDir {
  public:
   PlayDir() {
-    std::error_code code;
-    const fs::path base = fs::temp_directory_path(code);
+    const fs::path base = platform::temp_directory(problem_);
+    if (base.empty()) {
+      problem_ = "cannot make a directory to play in: " + problem_;
+      return;
+    }
     std::string pattern = (base / "nightrun-play-XXXXXX").string();
-    if (code || mkdtemp(pattern.data()) == nullptr) {
-      problem_ = (code ? base.string() : pattern) + ": cannot make a directory to play in: " +
-                 (code ? code.message() : std::strerror(errno));
+    if (mkdtemp(pattern.data()) == nullptr) {
+      problem_ = pattern + ": cannot make a directory to play in: " + std::strerror(errno);
       return;
     }
     path_ = pattern;
@@ -202,7 +205,7 @@ Ending run_game(const PlayOptions& options, const sigset_t& waited, const sigset
     if (code) return {fail((dir.path() / name).string() + ": cannot link the game's data: " + code.message())};
   }
   const std::string level_path = (dir.path() / shell::level_file).string();
-  if (!tools::write_output(level_path, *level)) return {fail(level_path + ": cannot write: " + std::strerror(errno))};
+  if (!tools::write_output(level_path, *level, error)) return {fail(error)};
   if (options.verbose)
     std::fprintf(stderr, "nightrun-level: playing it with %s and the data in %s\n", game->c_str(), data->c_str());
 

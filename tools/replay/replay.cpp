@@ -10,9 +10,11 @@
 #include <allegro.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "common/source_files.h"
 #include "level/level.h"
 #include "level/levelform.h"
+#include "platform/files.h"
 #include "replay/end_of_run.h"
 #include "replay/runner.h"
 #include "shell/script.h"
@@ -56,6 +59,13 @@ bool parse_shot(const std::string& arg, ShotRequest& request) {
   return true;
 }
 
+// One line when the trace could not be written (a full disk, /dev/full).
+int lost_stdout() {
+  const int cause = errno;
+  std::fprintf(stderr, "nightrun-replay: standard output: cannot write: %s\n", std::strerror(cause ? cause : EIO));
+  return 1;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -85,8 +95,8 @@ int run(int argc, char** argv) {
   const std::string& script_path = positional[1];
 
   std::string text, error;
-  if (!tools::read_source(script_path, text)) {
-    std::fprintf(stderr, "nightrun-replay: %s: cannot read the script\n", script_path.c_str());
+  if (!tools::read_source(script_path, text, error)) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
     return 2;
   }
   Script script;
@@ -149,6 +159,8 @@ int run(int argc, char** argv) {
       }
       clear(shell::buffer);
       write_state(stdout, current_frame);
+      // Nothing is run for a trace that cannot be written.
+      if (std::ferror(stdout)) return lost_stdout();
       if (quits(span.held)) return end_of_run("esc");
     }
   }
@@ -157,7 +169,7 @@ int run(int argc, char** argv) {
 
 int end_of_run(const char* how) {
   std::printf("%s %lld\n", how, static_cast<long long>(current_frame));
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return lost_stdout();
   int code = 0;
   for (const ShotRequest& request : shot_requests) {
     if (request.frame <= current_frame) continue;
@@ -170,5 +182,8 @@ int end_of_run(const char* how) {
 
 }  // namespace nightrun::replay
 
-int main(int argc, char** argv) { return nightrun::replay::run(argc, argv); }
+int main(int argc, char** argv) {
+  nightrun::platform::open_standard_descriptors();
+  return nightrun::replay::run(argc, argv);
+}
 END_OF_MAIN()
