@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/effects.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/wrap.h"
@@ -59,7 +60,7 @@ void start_score() {
 
 void award(int points, int x, int y) {
   if (SAMPLE* sound = shell::sfx.sample(shell::pickup_sound))
-    play_sample(sound, pickup_volume, sample_pan, sample_pitch, 0);
+    platform::play_effect(sound, pickup_volume, sample_pan, sample_pitch);
   score += points;
   if (points == ammo_points) ammo += ammo_per_pickup;
   const int slot = slot_for_award();
