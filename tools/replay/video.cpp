@@ -49,8 +49,8 @@ constexpr AVRational frame_time{3, 100};  // 30 ms a frame
 constexpr AVRational frame_rate{100, 3};
 constexpr int keyframe_every = 100;       // 3 s: a player seeks quickly
 constexpr const char* video_encoder = "libx264";
-constexpr const char* speed_preset = "veryfast";
-constexpr const char* quality = "14";     // x264's constant rate factor: near-transparent for pixel art
+constexpr const char* speed_preset = "superfast";
+constexpr const char* quality = "12";     // x264's constant rate factor: near-transparent for pixel art
 constexpr int audio_bit_rate = 192000;
 
 std::string av_text(int code) {
@@ -83,22 +83,13 @@ public:
       close();
       return false;
     }
-    RGB* palette = shell::plyrgfx.palette(shell::palette_object);
-    for (int i = 0; i < PAL_SIZE; ++i) {
-      const RGB c = palette != nullptr ? palette[i] : RGB{0, 0, 0, 0};
-      palette_[static_cast<std::size_t>(i)] = 0xff000000u | static_cast<uint32_t>(_rgb_scale_6[c.r]) << 16 |
-                                               static_cast<uint32_t>(_rgb_scale_6[c.g]) << 8 | _rgb_scale_6[c.b];
-    }
     return true;
   }
 
   bool add_frame(BITMAP* picture, std::string& error) {
     ++frames_;
-    enlarge(picture);
     if (av_frame_make_writable(video_frame_) < 0) return fail("out of memory", error);
-    const uint8_t* planes[2] = {scaled_.data(), reinterpret_cast<const uint8_t*>(palette_.data())};
-    const int strides[2] = {width_, 0};
-    sws_scale(scaler_, planes, strides, 0, height_, video_frame_->data, video_frame_->linesize);
+    enlarge(picture);
     video_frame_->pts = frames_ - 1;
     if (!encode(video_, video_stream_, video_frame_, error)) return false;
     // This frame's share of the sound: up to the start of the next frame.
@@ -150,8 +141,6 @@ public:
     av_packet_free(&packet_);
     if (fifo_ != nullptr) av_audio_fifo_free(fifo_);
     fifo_ = nullptr;
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
     if (temp_fd_ >= 0) ::close(temp_fd_);
     temp_fd_ = -1;
     if (!temp_.empty()) unlink(temp_.c_str());
@@ -275,26 +264,91 @@ private:
         av_frame_get_buffer(video_frame_, 0) < 0 || av_frame_get_buffer(audio_frame_, 0) < 0)
       return fail("out of memory", error);
     fifo_ = av_audio_fifo_alloc(audio_->sample_fmt, 2, 4 * audio_->frame_size);
-    scaler_ = sws_getContext(width_, height_, AV_PIX_FMT_PAL8, width_, height_, AV_PIX_FMT_YUV420P,
-                             SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (fifo_ == nullptr || scaler_ == nullptr) return fail("out of memory", error);
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    scaled_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    if (fifo_ == nullptr) return fail("out of memory", error);
+    if (!convert_palette()) return fail("cannot convert the palette's colours", error);
+    // The game columns under each chroma sample's two luma columns.
+    for (int cx = 0; cx < width_ / 2; ++cx) {
+      chroma_left_.push_back(2 * cx / scale_);
+      chroma_right_.push_back((2 * cx + 1) / scale_);
+    }
     const auto most = static_cast<std::size_t>(av_rescale_q(1, frame_time, AVRational{1, mix_.rate()}) + 1);
     left_.resize(most);
     right_.resize(most);
     return true;
   }
 
-  // Every game pixel as a square of scale_ by scale_.
+  // The game's colours as the video's: swscale converts the 256 colours of
+  // the palette once, each to its own Y, Cb and Cr.
+  bool convert_palette() {
+    std::array<uint8_t, 3 * PAL_SIZE> rgb{};
+    const RGB* palette = shell::plyrgfx.palette(shell::palette_object);
+    for (std::size_t i = 0; palette != nullptr && i < PAL_SIZE; ++i) {
+      rgb[3 * i] = static_cast<uint8_t>(_rgb_scale_6[palette[i].r]);  // as the PNG pictures have them
+      rgb[3 * i + 1] = static_cast<uint8_t>(_rgb_scale_6[palette[i].g]);
+      rgb[3 * i + 2] = static_cast<uint8_t>(_rgb_scale_6[palette[i].b]);
+    }
+    SwsContext* converter = sws_getContext(PAL_SIZE, 1, AV_PIX_FMT_RGB24, PAL_SIZE, 1, AV_PIX_FMT_YUV444P,
+                                           SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (converter == nullptr) return false;
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const uint8_t* source[1] = {rgb.data()};
+    const int source_stride[1] = {3 * PAL_SIZE};
+    uint8_t* planes[3] = {luma_.data(), blue_.data(), red_.data()};
+    const int strides[3] = {PAL_SIZE, PAL_SIZE, PAL_SIZE};
+    const int rows = sws_scale(converter, source, source_stride, 0, 1, planes, strides);
+    sws_freeContext(converter);
+    return rows == 1;
+  }
+
+  // Every game pixel as a square of scale_ by scale_ luma samples. Each
+  // chroma sample covers 2 by 2 of them: at an even scale they lie in one
+  // game pixel, whose colour it takes; at an odd scale it is the mean of
+  // the game pixels under it.
   void enlarge(BITMAP* picture) {
+    uint8_t* const* plane = video_frame_->data;
+    const int* stride = video_frame_->linesize;
     for (int y = 0; y < shell::screen_height; ++y) {
-      uint8_t* row = scaled_.data() + static_cast<std::size_t>(y) * scale_ * width_;
       const uint8_t* source = picture->line[y];
-      for (int x = 0; x < shell::screen_width; ++x)
-        std::memset(row + static_cast<std::size_t>(x) * scale_, source[x], static_cast<std::size_t>(scale_));
-      for (int copy = 1; copy < scale_; ++copy) std::memcpy(row + static_cast<std::size_t>(copy) * width_, row, width_);
+      uint8_t* row = plane[0] + static_cast<std::ptrdiff_t>(y) * scale_ * stride[0];
+      repeat(source, luma_, scale_, row);
+      for (int copy = 1; copy < scale_; ++copy)
+        std::memcpy(row + static_cast<std::ptrdiff_t>(copy) * stride[0], row, static_cast<std::size_t>(width_));
+    }
+    if (scale_ % 2 == 0) {
+      const int half = scale_ / 2;
+      for (int y = 0; y < shell::screen_height; ++y) {
+        for (int p = 1; p <= 2; ++p) {
+          uint8_t* row = plane[p] + static_cast<std::ptrdiff_t>(y) * half * stride[p];
+          repeat(picture->line[y], p == 1 ? blue_ : red_, half, row);
+          for (int copy = 1; copy < half; ++copy)
+            std::memcpy(row + static_cast<std::ptrdiff_t>(copy) * stride[p], row, static_cast<std::size_t>(width_ / 2));
+        }
+      }
+      return;
+    }
+    for (int cy = 0; cy < height_ / 2; ++cy) {
+      const uint8_t* top = picture->line[2 * cy / scale_];
+      const uint8_t* bottom = picture->line[(2 * cy + 1) / scale_];
+      uint8_t* blue = plane[1] + static_cast<std::ptrdiff_t>(cy) * stride[1];
+      uint8_t* red = plane[2] + static_cast<std::ptrdiff_t>(cy) * stride[2];
+      for (int cx = 0; cx < width_ / 2; ++cx) {
+        const int left = chroma_left_[static_cast<std::size_t>(cx)], right = chroma_right_[static_cast<std::size_t>(cx)];
+        const uint8_t a = top[left], b = top[right], c = bottom[left], d = bottom[right];
+        blue[cx] = static_cast<uint8_t>((blue_[a] + blue_[b] + blue_[c] + blue_[d] + 2) / 4);
+        red[cx] = static_cast<uint8_t>((red_[a] + red_[b] + red_[c] + red_[d] + 2) / 4);
+      }
+    }
+  }
+
+  // One row of game pixels through `table`, each value `times` over.
+  static void repeat(const uint8_t* source, const std::array<uint8_t, PAL_SIZE>& table, int times, uint8_t* out) {
+    if (times == 1) {
+      for (int x = 0; x < shell::screen_width; ++x) out[x] = table[source[x]];
+    } else if (times == 2) {
+      for (int x = 0; x < shell::screen_width; ++x) out[2 * x] = out[2 * x + 1] = table[source[x]];
+    } else {
+      for (int x = 0; x < shell::screen_width; ++x, out += times) std::memset(out, table[source[x]], static_cast<std::size_t>(times));
     }
   }
 
@@ -351,9 +405,8 @@ private:
   AVFrame* audio_frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVAudioFifo* fifo_ = nullptr;
-  SwsContext* scaler_ = nullptr;
-  std::array<uint32_t, PAL_SIZE> palette_{};
-  std::vector<uint8_t> scaled_;
+  std::array<uint8_t, PAL_SIZE> luma_{}, blue_{}, red_{};  // each colour of the palette in the video
+  std::vector<int> chroma_left_, chroma_right_;
   std::vector<float> left_, right_;
   int64_t frames_ = 0;         // pictures added
   int64_t mixed_ = 0;          // sound frames made
