@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -195,6 +199,17 @@ Trace trace_of(const std::string& out) {
   return trace;
 }
 
+// Where in the sound each pickup of the trace starts: with the frame whose
+// score grew (the 16th column).
+std::vector<std::size_t> pickups(const Trace& trace) {
+  std::vector<std::size_t> at;
+  for (std::size_t n = 1; n <= trace.states.size(); ++n) {
+    const int before = n == 1 ? 0 : std::stoi(trace.states[n - 2][15]);
+    if (std::stoi(trace.states[n - 1][15]) != before) at.push_back((n - 1) * frame_sound);
+  }
+  return at;
+}
+
 // An Allegro sample (unsigned) as heard at `to` frames a second, one channel,
 // by linear interpolation.
 std::vector<float> heard(const SAMPLE& sample, int to) {
@@ -309,20 +324,15 @@ TEST_F(VideoTest, EveryFrameIsTheReplaysPictureAtTheGamesRateWithTheGamesSound) 
   std::vector<float> left, right;
   music(left, right, length + 4096);
   std::vector<float> music_left = left;
-  std::vector<std::size_t> pickups;
-  for (std::size_t n = 1; n <= trace.states.size(); ++n) {
-    const int before = n == 1 ? 0 : std::stoi(trace.states[n - 2][15]);
-    if (std::stoi(trace.states[n - 1][15]) == before) continue;
-    pickups.push_back((n - 1) * frame_sound);
-    add(left, right, shell::pickup_sound, objects::pickup_volume, pickups.back());
-  }
-  ASSERT_EQ(pickups.size(), 7u);
+  const std::vector<std::size_t> taken = pickups(trace);
+  for (std::size_t at : taken) add(left, right, shell::pickup_sound, objects::pickup_volume, at);
+  ASSERT_EQ(taken.size(), 7u);
   const std::size_t whole = std::min(video.left.size(), length) - 2048;
   EXPECT_GT(correlation(video.left, left, 0, whole), 0.98);
   EXPECT_GT(correlation(video.right, right, 0, whole), 0.98);
   // Each pickup sound starts with its frame: the 100 ms after it match the
   // reference best with no shift, and the music alone matches far worse.
-  for (std::size_t at : pickups) {
+  for (std::size_t at : taken) {
     if (at + rate / 10 > whole) continue;
     const double here = correlation(video.left, left, at, rate / 10);
     EXPECT_GT(here, 0.97) << "pickup at " << at;
@@ -331,26 +341,37 @@ TEST_F(VideoTest, EveryFrameIsTheReplaysPictureAtTheGamesRateWithTheGamesSound) 
   }
 }
 
-TEST_F(VideoTest, EscEndsTheMusicAndTheEndSoundPlaysOutOverTheLastFrame) {
-  const std::string video_path = scratch("esc.mp4");
-  const ToolRun run = run_tool("nightrun-replay", "night.lvl " + write_file(scratch("esc.txt"), "9 -\n1 esc\n5 -\n") +
-                                                      " --video " + video_path + " --scale 1");
-  ASSERT_EQ(run.status, 0) << run.err;
-  const Video video = decode(video_path);
-  EXPECT_EQ(video.width, 640);
-  EXPECT_EQ(video.height, 480);
-  ASSERT_EQ(video.pictures.size(), 10u);
-  const SAMPLE* end = shell::sfx.sample(shell::end_sound);
-  ASSERT_NE(end, nullptr);
-  const std::size_t music_part = 10u * frame_sound;
-  const auto end_length = static_cast<std::size_t>(static_cast<double>(end->len) * rate / end->freq);
-  ASSERT_NEAR(static_cast<double>(video.left.size()), static_cast<double>(music_part + end_length), 1024);
-  std::vector<float> left, right;
-  music(left, right, music_part);
-  left.resize(music_part + end_length + 4096);
-  right.resize(left.size());
-  add(left, right, shell::end_sound, shell::end_volume, music_part);
-  EXPECT_GT(correlation(video.left, left, 0, music_part + end_length - 2048), 0.98);
+TEST_F(VideoTest, EscAndADeadlyContactStopTheMusicAndTheEndSoundPlaysOutOverTheLastFrame) {
+  struct Case {
+    const char* script;
+    const char* ending;
+    std::size_t pictures;  // the frames completed
+  };
+  for (const Case& c : {Case{"9 -\n1 esc\n5 -\n", "esc 10", 10},
+                        Case{"20 right\n1 right ctrl\n15 right\n20 left\n", "game-over 43", 42}}) {
+    const std::string video_path = scratch("end.mp4");
+    const ToolRun run = run_tool("nightrun-replay", "night.lvl " + write_file(scratch("end.txt"), c.script) +
+                                                        " --video " + video_path + " --scale 1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Trace trace = trace_of(run.out);
+    ASSERT_EQ(trace.ending, c.ending);
+    const Video video = decode(video_path);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
+    ASSERT_EQ(video.pictures.size(), c.pictures) << c.ending;
+    const SAMPLE* end = shell::sfx.sample(shell::end_sound);
+    ASSERT_NE(end, nullptr);
+    const std::size_t music_part = c.pictures * frame_sound;
+    const auto end_length = static_cast<std::size_t>(static_cast<double>(end->len) * rate / end->freq);
+    EXPECT_NEAR(video.sound_length * rate, static_cast<double>(music_part + end_length), rate / 1000) << c.ending;
+    std::vector<float> left, right;
+    music(left, right, music_part);
+    left.resize(music_part + end_length + 4096);
+    right.resize(left.size());
+    for (std::size_t at : pickups(trace)) add(left, right, shell::pickup_sound, objects::pickup_volume, at);
+    add(left, right, shell::end_sound, shell::end_volume, music_part);
+    EXPECT_GT(correlation(video.left, left, 0, music_part + end_length - 2048), 0.98) << c.ending;
+  }
 }
 
 TEST_F(VideoTest, AFailedRunLeavesTheOldFileAndNoOtherFile) {
@@ -369,6 +390,29 @@ TEST_F(VideoTest, AFailedRunLeavesTheOldFileAndNoOtherFile) {
   const ToolRun refused = run_tool("nightrun-replay", "night.lvl " + night_collect + " --video " + nowhere);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "nightrun-replay: " + nowhere + ": cannot write the video: No such file or directory\n");
+
+  // Stopped while it writes: the old file stays, the unfinished one goes.
+  std::string long_script;
+  for (int i = 0; i < 40; ++i) long_script += "20 right\n20 left\n1 f1\n";
+  const std::string script = write_file(scratch("long.txt"), long_script);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl((std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay").c_str(), "nightrun-replay", "night.lvl",
+          script.c_str(), "--video", video_path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && std::distance(std::filesystem::directory_iterator(dir),
+                                           std::filesystem::directory_iterator()) < 2; ++i)
+    usleep(10000);
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(read_file(video_path), "the old video");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 
   for (const char* scale : {"0", "9", "2x", ""}) {
     const ToolRun bad = run_tool("nightrun-replay", "night.lvl " + night_collect + " --video " + video_path +

@@ -27,6 +27,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -59,11 +60,18 @@ std::string av_text(int code) {
   return text;
 }
 
-// The unfinished file, for the signal handler to remove.
+// The unfinished file, for the signal handler to remove, and its line.
 std::array<char, 4096> pending_path{};
+std::array<char, 4200> pending_line{};
+std::size_t pending_line_length = 0;
 
 extern "C" void remove_pending(int signal_number) {
-  if (pending_path[0] != '\0') unlink(pending_path.data());
+  if (pending_path[0] != '\0') {
+    unlink(pending_path.data());
+    if (write(STDERR_FILENO, pending_line.data(), pending_line_length) < 0) {
+      // nothing more can be said
+    }
+  }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -182,6 +190,9 @@ private:
     umask(mask);
     fchmod(temp_fd_, 0666 & ~mask);
     std::memcpy(pending_path.data(), temp_.c_str(), temp_.size() + 1);
+    const int length = std::snprintf(pending_line.data(), pending_line.size(),
+                                     "nightrun-replay: %s: no video, the run was stopped by a signal\n", path_.c_str());
+    pending_line_length = length > 0 ? std::min(static_cast<std::size_t>(length), pending_line.size() - 1) : 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, remove_pending);
     return true;
   }
