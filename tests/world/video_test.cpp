@@ -391,6 +391,14 @@ TEST_F(VideoTest, AFailedRunLeavesTheOldFileAndNoOtherFile) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "nightrun-replay: " + nowhere + ": cannot write the video: No such file or directory\n");
 
+  // A run with no frame has no video.
+  const std::string empty = (dir / "empty.mp4").string();
+  const ToolRun none = run_tool("nightrun-replay", "night.lvl " + write_file(scratch("none.txt"), "# nothing\n") +
+                                                       " --video " + empty);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "nightrun-replay: " + empty + ": cannot write the video: the run ended before its first frame\n");
+  EXPECT_FALSE(std::filesystem::exists(empty));
+
   // Stopped while it writes: the old file stays, the unfinished one goes.
   std::string long_script;
   for (int i = 0; i < 40; ++i) long_script += "20 right\n20 left\n1 f1\n";

@@ -106,7 +106,7 @@ public:
   }
 
   bool finish(const char* how, std::string& error) {
-    if (frames_ == 0) return fail("no video: the run ended before its first frame", error);
+    if (frames_ == 0) return fail("the run ended before its first frame", error);
     if (std::strcmp(how, "end") != 0) {
       mix_.stop_music();
       mix_.start_effect(shell::sfx.sample(shell::end_sound), shell::end_volume, objects::sample_pan,
