@@ -12,6 +12,13 @@ nightrun_test(replay_tool_tests
   LIBS loadpng4)
 add_dependencies(replay_tool_tests nightrun-replay nightrun_data)
 
+# The replay tool's video, decoded with FFmpeg's libraries, against its
+# pictures and the game's sound.
+nightrun_test(video_tests
+  SOURCES world/video_test.cpp
+  LIBS nightrun_world nightrun_game_over PkgConfig::FFMPEG PNG::PNG)
+add_dependencies(video_tests nightrun-replay nightrun_data)
+
 # Counts heap allocations by replacing glibc's allocator, which the
 # sanitizers replace themselves.
 if(NOT NIGHTRUN_SANITIZE)

@@ -187,6 +187,9 @@ TEST(Recording, ATapShorterThanAFrameCounts) {
   GameSession session(dir.run.path(), nullptr, dir.game("--record", dir.recording()));
   Window* window = session.answer_and_wait_for_window();
   ASSERT_NE(window, nullptr);
+  // Keys count from the first frame on.
+  ASSERT_TRUE(wait_for_picture(*window, replay_screens(dir.run.path(), dir.level(), "100 -\n", frames_up_to(100)),
+                               picture_timeout));
   window->focus();
   for (int i = 0; i < 3; ++i) {
     tap(*window, "Right");
