@@ -461,10 +461,12 @@ void Recorder::run() {
     if (got <= 0) break;
     pending.append(chunk, static_cast<size_t>(got));
     const size_t whole = pending.size() / sizeof(int16_t);
+    const auto now = Clock::now();
     {
       std::lock_guard lock(mutex_);
       const auto* first = reinterpret_cast<const int16_t*>(pending.data());
       samples_.insert(samples_.end(), first, first + whole);
+      reads_.push_back({samples_.size() / SoundServer::channels, now});
     }
     pending.erase(0, whole * sizeof(int16_t));
     changed_.notify_all();
@@ -492,6 +494,14 @@ std::vector<float> Recorder::mono() const {
 std::vector<int16_t> Recorder::samples() const {
   std::lock_guard lock(mutex_);
   return samples_;
+}
+
+Clock::time_point Recorder::time_of(size_t frame) const {
+  std::lock_guard lock(mutex_);
+  const auto read = std::upper_bound(reads_.begin(), reads_.end(), frame,
+                                     [](size_t f, const Read& r) { return f < r.frames; });
+  if (read != reads_.end()) return read->at;
+  return reads_.empty() ? Clock::now() : reads_.back().at;
 }
 
 // ---------------------------------------------------------------- the game

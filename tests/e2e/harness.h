@@ -188,9 +188,18 @@ class Recorder {
   [[nodiscard]] std::vector<float> mono() const;
   // The recording so far as it came: interleaved 16-bit samples.
   [[nodiscard]] std::vector<int16_t> samples() const;
+  // When frame `frame` of the recording had reached the recorder: the time
+  // of the read that brought it (the sound server had it earlier still).
+  // The last read's time for a frame not recorded yet.
+  [[nodiscard]] Clock::time_point time_of(size_t frame) const;
 
  private:
   void run();
+  struct Read {
+    size_t frames;  // recorded frames once the read was done
+    Clock::time_point at;
+  };
+  std::vector<Read> reads_;
   std::unique_ptr<Process> process_;
   int fd_ = -1;
   StopPipe stop_;
