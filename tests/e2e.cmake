@@ -1,6 +1,6 @@
 # The real game end to end: a private X server, sound server and terminal.
 find_package(X11 REQUIRED)
-add_library(nightrun_e2e STATIC e2e/harness.cpp e2e/screens.cpp e2e/game_session.cpp)
+add_library(nightrun_e2e STATIC e2e/harness.cpp e2e/screens.cpp e2e/game_session.cpp e2e/frame_watch.cpp)
 target_include_directories(nightrun_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 target_link_libraries(nightrun_e2e PUBLIC X11::X11 loadpng4 util GTest::gtest)
 target_compile_definitions(nightrun_e2e PUBLIC
@@ -54,3 +54,9 @@ add_dependencies(e2e_lost_display_tests nightrun nightrun_data)
 # Data files Allegro's loader cannot survive, and pipes and directories in their places.
 nightrun_test(e2e_irregular_files_tests SOURCES e2e/irregular_files_test.cpp LIBS nightrun_e2e nightrun_fuzz_support)
 add_dependencies(e2e_irregular_files_tests nightrun nightrun-replay nightrun_data)
+
+# The game's pace at 1x and 4x as the window shows it: a benchmark
+# (bench/present/pacing) on this harness, not a test.
+add_executable(nightrun-bench-pacing ${PROJECT_SOURCE_DIR}/bench/present/pacing_bench.cpp)
+target_link_libraries(nightrun-bench-pacing PRIVATE nightrun_e2e GTest::gtest GTest::gtest_main)
+add_dependencies(nightrun-bench-pacing nightrun nightrun_data)

@@ -43,7 +43,8 @@ bool on_x11();
 // a palette change, a fade, a new mode.
 //
 // The colours are Allegro's own: each palette index is drawn once through
-// Allegro onto its screen and read back from the image it converted it to.
+// Allegro onto its screen and read back from the image it converted it to
+// (without drawing the window), whenever the palette has changed.
 //
 // Pacing. Putting a 4x picture to the X server takes it several ms of work;
 // the game's frame must not wait for that. A thread of its own takes each
@@ -173,17 +174,25 @@ bool image_takes_our_pixels() {
          _xwin.scroll_y == 0;
 }
 
-// Allegro's own colours for the palette now set: each index drawn on the
-// screen and read back from the window's image; what the probe covered is
-// put back.
+void draw_nothing(int, int, int, int) {}
+
+// Allegro's own colours for the palette now set: each index drawn on its
+// screen and read back from the window's image Allegro converted it into,
+// then what the probe covered put back; the window is not drawn meanwhile.
 void probe_colours() {
+  XLOCK();
+  const auto redrawer = _xwin_window_redrawer;
+  _xwin_window_redrawer = draw_nothing;
+  XUNLOCK();
   blit(screen, fast.saved, 0, 0, 0, 0, probe_width, 1);
   blit(fast.probe, screen, 0, 0, 0, 0, probe_width, 1);
   XLOCK();
-  const auto* row = reinterpret_cast<const std::uint8_t*>(_xwin.ximage->data);
-  std::memcpy(fast.colours, row, sizeof fast.colours);
+  std::memcpy(fast.colours, _xwin.ximage->data, sizeof fast.colours);
   XUNLOCK();
   blit(fast.saved, screen, 0, 0, 0, 0, probe_width, 1);
+  XLOCK();
+  _xwin_window_redrawer = redrawer;
+  XUNLOCK();
   get_palette(fast.probed_palette);
   fast.colours_ready = true;
 }

@@ -8,7 +8,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <vector>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +34,25 @@ namespace nightrun::platform {
 namespace {
 
 constexpr int most_functions = 4;
-constexpr int realtime_priority = 10;  // above ordinary real-time work, below the system's own
+constexpr int mixing_realtime = 10;  // above ordinary real-time work, below the system's own
+constexpr int driver_realtime = 9;   // what the mixing thread feeds
 constexpr int raised_nice = -10;
+
+// The ids of this process's threads.
+std::vector<pid_t> threads() {
+  std::vector<pid_t> ids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
+    ids.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
+  return ids;
+}
+
+const char* raise_priority_of(pid_t tid, int realtime) {
+  sched_param param{};
+  param.sched_priority = realtime;
+  if (sched_setscheduler(tid, SCHED_RR, &param) == 0) return "real-time";
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), raised_nice) == 0 ? "raised" : "normal";
+}
 
 class Mixing {
 public:
@@ -51,8 +71,11 @@ public:
     ours_.register_func = [](bg_func f) { return mixing().keep(f); };
     ours_.unregister_func = [](bg_func f) { return mixing().drop(f); };
     _unix_bg_man = &ours_;
+    const std::vector<pid_t> before = threads();
     const int result = install_sound(digi, midi, nullptr);
     _unix_bg_man = allegros_;
+    for (pid_t tid : threads())
+      if (std::find(before.begin(), before.end(), tid) == before.end()) raise_priority_of(tid, driver_realtime);
     if (count_.load() > 0) start();
     return result;
   }
@@ -102,19 +125,8 @@ private:
     (void)stops_at_exit;
   }
 
-  void raise_priority() {
-    sched_param param{};
-    param.sched_priority = realtime_priority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
-      priority_.store("real-time");
-      return;
-    }
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    priority_.store(setpriority(PRIO_PROCESS, tid, raised_nice) == 0 ? "raised" : "normal");
-  }
-
   void run() {
-    raise_priority();
+    priority_.store(raise_thread_priority(mixing_realtime));
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     while (!quitting_.load()) {
@@ -148,5 +160,9 @@ private:
 int install_sound_output(int digi, int midi) { return Mixing::mixing().install(digi, midi); }
 
 const char* mixing_priority() { return Mixing::mixing().priority(); }
+
+const char* raise_thread_priority(int realtime) {
+  return raise_priority_of(static_cast<pid_t>(syscall(SYS_gettid)), realtime);
+}
 
 }  // namespace nightrun::platform

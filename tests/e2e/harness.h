@@ -168,10 +168,14 @@ class SoundServer {
   [[nodiscard]] Environment client_env() const;
   [[nodiscard]] const std::string& server() const { return server_; }
   [[nodiscard]] std::string monitor() const;
+  // The server's own log so far (debug level): among much else, a line for
+  // each underrun of a client's stream ("Underrun on '<stream name>'").
+  [[nodiscard]] std::string log() const { return log_->text(); }
 
  private:
   TempDir dir_;
   std::string server_;
+  std::unique_ptr<Collector> log_;
   std::unique_ptr<Process> process_;
 };
 

@@ -10,8 +10,6 @@
 // its first samples to the recorder (the recorder's own buffering counts
 // against the game).
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +21,7 @@
 #include <numbers>
 #include <thread>
 
+#include "frame_watch.h"
 #include "game_session.h"
 #include "sound.h"
 #include "xm/xm_writer.h"
@@ -92,93 +91,6 @@ void silence_end_sound(const fs::path& dir) {
   if (!r.exit.ok()) throw std::runtime_error("dat -a failed: " + r.out + r.err);
 }
 
-// Takes pictures of two parts of the window as fast as it can, on a thread
-// of its own: the score, and a strip above the ground where the walking
-// figure is. Notes when the score first changed and each frame in which the
-// figure's front moved on (a fade never moves it on).
-class Watcher {
- public:
-  Watcher(const XServer& x, unsigned long window) : window_(window) {
-    display_ = XOpenDisplay(x.display().c_str());
-    if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Watcher() {
-    stop_ = true;
-    thread_.join();
-    XCloseDisplay(display_);
-  }
-  std::optional<Clock::time_point> score_changed() const {
-    std::lock_guard lock(mutex_);
-    return score_changed_;
-  }
-  std::optional<Clock::time_point> last_step() const {
-    std::lock_guard lock(mutex_);
-    return last_step_;
-  }
-  int steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-
- private:
-  std::vector<uint32_t> grab(int x, int y, int w, int h) {
-    std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(display_, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
-    if (image == nullptr) return pixels;
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
-  }
-
-  // The rightmost column of the strip with a bright pixel, -1 for none.
-  static int front(const std::vector<uint32_t>& strip, int w) {
-    int right = -1;
-    for (size_t i = 0; i < strip.size(); ++i) {
-      const uint32_t p = strip[i];
-      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 96) right = std::max(right, static_cast<int>(i % w));
-    }
-    return right;
-  }
-
-  void run() {
-    constexpr int strip_top = 360, strip_h = 40, width = 640;
-    std::vector<uint32_t> first_score;
-    int last_front = -1;
-    Clock::time_point before = Clock::now();  // the start of the grab before this one
-    while (!stop_) {
-      const auto start = Clock::now();
-      const auto score = grab(500, 0, 140, 10);
-      const auto strip = grab(0, strip_top, width, strip_h);
-      if (score.empty() || strip.empty()) break;
-      const int f = front(strip, width);
-      {
-        std::lock_guard lock(mutex_);
-        if (steps_ < 3) first_score = score;  // the score as the game started
-        else if (!score_changed_ && score != first_score) score_changed_ = before;
-        if (f > last_front) {
-          if (last_front >= 0) {
-            last_step_ = before;
-            ++steps_;
-          }
-          last_front = f;
-        }
-      }
-      before = start;
-    }
-  }
-
-  Display* display_ = nullptr;
-  unsigned long window_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::optional<Clock::time_point> score_changed_, last_step_;
-  int steps_ = 0;
-  std::thread thread_;
-};
-
 struct Heard {
   std::vector<float> mono;
   std::function<Clock::time_point(size_t)> time_of;
@@ -196,16 +108,17 @@ Heard walk_and_quit(const fs::path& dir) {
   Window* window = session.answer_and_wait_for_window();
   if (window == nullptr) return heard;
   {
-    Watcher watcher(session.x(), window->id());
+    const FrameWatch watch(session.x(), window->id());
     window->focus();
     window->key_down("Right");
     // The figure reaches the gem within about a second; its sound lasts 0.8 s.
     std::this_thread::sleep_for(milliseconds(2600));
     window->key_down("Escape");
     std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_GT(watcher.steps(), 40) << "the figure did not walk";
-    heard.score_changed = watcher.score_changed();
-    if (const auto last = watcher.last_step()) heard.esc_seen = *last + frame_rest;
+    const auto steps = watch.steps();
+    EXPECT_GT(steps.size(), 40u) << "the figure did not walk";
+    heard.score_changed = watch.score_changed();
+    if (!steps.empty()) heard.esc_seen = steps.back() + frame_rest;
   }
   const auto exit = session.hold_until_exit("Escape");
   window->key_up("Right");
