@@ -1,6 +1,6 @@
 /* Preloaded into the game and the bare loop by scripts/bench. A frame is a
  * blit of a whole picture (640x480 or more) to Allegro's screen, or an
- * image the program itself (not Allegro) puts to a window, as the game's
+ * image the program itself (not a library) puts to a window, as the game's
  * presenting thread does; the CLOCK_MONOTONIC time of the first one and
  * the CPU time the process had used by then, both in nanoseconds, go to the
  * file BENCH_FIRST_FRAME, and once BENCH_FRAMES
@@ -52,11 +52,12 @@ void blit(struct BITMAP *source, struct BITMAP *dest, int source_x, int source_y
       count_frame();
 }
 
-/* Whether the code at `address` is Allegro's own. */
-static int in_allegro(void *address)
+/* Whether the code at `address` is in a shared library (Allegro, or what
+ * it calls: the icon's, the cursor's) rather than in the program itself. */
+static int in_library(void *address)
 {
    Dl_info info;
-   return dladdr(address, &info) && info.dli_fname && strstr(info.dli_fname, "liballeg");
+   return !dladdr(address, &info) || !info.dli_fname || strstr(info.dli_fname, ".so");
 }
 
 typedef struct _XDisplay Display;
@@ -74,7 +75,7 @@ int XShmPutImage(Display *display, Drawable d, GC gc, XImage *image, int src_x, 
       real = (int (*)(Display *, Drawable, GC, XImage *, int, int, int, int, unsigned int, unsigned int, int))dlsym(
          RTLD_NEXT, "XShmPutImage");
    result = real(display, d, gc, image, src_x, src_y, dst_x, dst_y, width, height, send_event);
-   if (!in_allegro(__builtin_return_address(0)))
+   if (!in_library(__builtin_return_address(0)))
       count_frame();
    return result;
 }
@@ -89,7 +90,7 @@ int XPutImage(Display *display, Drawable d, GC gc, XImage *image, int src_x, int
       real = (int (*)(Display *, Drawable, GC, XImage *, int, int, int, int, unsigned int, unsigned int))dlsym(
          RTLD_NEXT, "XPutImage");
    result = real(display, d, gc, image, src_x, src_y, dst_x, dst_y, width, height);
-   if (!in_allegro(__builtin_return_address(0)))
+   if (!in_library(__builtin_return_address(0)))
       count_frame();
    return result;
 }

@@ -76,7 +76,6 @@ public:
     done_.wait(lock, [this] { return !pending_ && !busy_; });
     blit(frame, fast.handed, 0, 0, 0, 0, frame->w, frame->h);
     pending_ = true;
-    if (!thread_.joinable()) start();
     lock.unlock();
     wake_.notify_one();
   }
@@ -95,8 +94,10 @@ public:
     if (thread_.joinable()) thread_.join();
   }
 
-private:
+  // Starts the thread (once; at start-up, so the frame loop allocates nothing).
   void start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
     quitting_ = false;
     thread_ = std::thread([this] { run(); });
     // Gone before Allegro's exit handler takes the screen away (registered
@@ -105,6 +106,12 @@ private:
     (void)stops_at_exit;
   }
 
+  static Presenter& presenter() {
+    static Presenter instance;
+    return instance;
+  }
+
+private:
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -126,12 +133,6 @@ private:
   std::condition_variable wake_, done_;
   bool pending_ = false, busy_ = false, quitting_ = false;
   std::thread thread_;
-
-public:
-  static Presenter& presenter() {
-    static Presenter instance;
-    return instance;
-  }
 };
 
 void Presenter::put_frame() {
@@ -364,6 +365,7 @@ bool set_mode(bool full, std::string& error) {
   fullscreen = full;
   layout = next;
   fast.usable = image_takes_our_pixels() && prepare_fast();
+  if (fast.usable) Presenter::presenter().start();
   return true;
 }
 

@@ -10,13 +10,14 @@ namespace nightrun::platform {
 inline constexpr int default_fragment_frames = 256;
 inline constexpr int default_fragments = 5;
 
-// How often the mixing thread looks whether the device has room for a period.
-inline constexpr int mixing_interval_us = 1000;
+// How often the mixing thread looks whether the device has room for a period
+// (a third of a default period).
+inline constexpr int mixing_interval_us = 2000;
 
 // install_sound(digi, midi, nullptr), with three changes: the device's
 // buffer is short unless allegro.cfg says otherwise; the sound driver's
 // mixing runs on a thread of ours that looks for room in the device's buffer
-// every millisecond (Allegro's own background thread looks every 10 ms, too
+// every 2 ms (Allegro's own background thread looks every 10 ms, too
 // seldom for a short buffer); and that thread, and the threads the sound
 // driver starts itself (the sound server's client library's, when ALSA
 // plays through a sound server), run at real-time priority where the system
