@@ -393,7 +393,7 @@ std::vector<std::string> realtime_prefix() {
 }
 }  // namespace
 
-SoundServer::SoundServer() {
+SoundServer::SoundServer(bool keep_log) {
   const fs::path home = dir_.path() / "home";
   const fs::path runtime = dir_.path() / "runtime";
   fs::create_directories(home);
@@ -410,7 +410,7 @@ SoundServer::SoundServer() {
                   "--use-pid-file=no",
                   "--disable-shm=yes",
                   "--log-target=stderr",
-                  "--log-level=debug",
+                  keep_log ? "--log-level=debug" : "--log-level=error",
                   "--load=module-null-sink sink_name=nightrun rate=" + std::to_string(rate) +
                       " channels=" + std::to_string(channels),
                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
@@ -420,12 +420,14 @@ SoundServer::SoundServer() {
                  {"PULSE_RUNTIME_PATH", (runtime / "pulse").string()},
                  {"PULSE_STATE_PATH", (home / "state").string()}};
   options.unset = {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"};
-  int log[2];
-  make_pipe(log);
-  log_ = std::make_unique<Collector>(log[0]);
-  options.stderr_fd = log[1];
+  int log[2] = {-1, -1};
+  if (keep_log) {
+    make_pipe(log);
+    log_ = std::make_unique<Collector>(log[0]);
+    options.stderr_fd = log[1];
+  }
   process_ = std::make_unique<Process>(options);
-  close(log[1]);
+  if (keep_log) close(log[1]);
   const bool up = wait_until(
       [&] {
         if (!process_->running()) return true;

@@ -162,15 +162,17 @@ class SoundServer {
  public:
   static constexpr int rate = 44100;
   static constexpr int channels = 2;
-  SoundServer();
+  // With `keep_log`, the server logs at debug level and log() has it.
+  explicit SoundServer(bool keep_log = false);
   ~SoundServer();
   // What a client needs to play into the null sink through ALSA's pulse plugin.
   [[nodiscard]] Environment client_env() const;
   [[nodiscard]] const std::string& server() const { return server_; }
   [[nodiscard]] std::string monitor() const;
-  // The server's own log so far (debug level): among much else, a line for
-  // each underrun of a client's stream ("Underrun on '<stream name>'").
-  [[nodiscard]] std::string log() const { return log_->text(); }
+  // The server's own log so far (debug level, when kept): among much else,
+  // a line for each underrun of a client's stream ("Implicit underrun of
+  // '<stream name>'").
+  [[nodiscard]] std::string log() const { return log_ ? log_->text() : std::string(); }
 
  private:
   TempDir dir_;

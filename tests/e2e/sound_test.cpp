@@ -55,7 +55,7 @@ size_t game_underruns(const std::string& log) {
 // and records it all.
 Session record_session(const fs::path& dir = run_dir, size_t listen = listen_seconds) {
   Session s;
-  SoundServer sound;
+  SoundServer sound(true);
   Recorder recorder(sound);
   EXPECT_TRUE(recorder.wait_frames(100 * ms, start_timeout)) << "the recorder records nothing";
   GameSession session(dir, &sound);
