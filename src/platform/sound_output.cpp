@@ -50,7 +50,7 @@ std::vector<pid_t> threads() {
 const char* raise_priority_of(pid_t tid, int realtime) {
   sched_param param{};
   param.sched_priority = realtime;
-  if (sched_setscheduler(tid, SCHED_RR, &param) == 0) return "real-time";
+  if (realtime > 0 && sched_setscheduler(tid, SCHED_RR, &param) == 0) return "real-time";
   return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), raised_nice) == 0 ? "raised" : "normal";
 }
 

@@ -31,7 +31,9 @@ int install_sound_output(int digi, int midi);
 // Real-time priority `realtime` (1 to 99, round-robin among equals) for the
 // calling thread where the system grants it, else a raised nice value, else
 // nothing: "real-time", "raised" or "normal". The threads that carry sound
-// have it, so a busy machine does not make them late.
+// have it, so a busy machine does not make them late. With `realtime` 0,
+// only the raised nice value: for work with time to spare, which must not
+// hold up a sound server's own real-time threads.
 const char* raise_thread_priority(int realtime);
 
 }  // namespace nightrun::platform
