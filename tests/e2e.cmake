@@ -1,6 +1,6 @@
 # The real game end to end: a private X server, sound server and terminal.
 find_package(X11 REQUIRED)
-add_library(nightrun_e2e STATIC e2e/harness.cpp e2e/screens.cpp e2e/game_session.cpp)
+add_library(nightrun_e2e STATIC e2e/harness.cpp e2e/screens.cpp e2e/game_session.cpp e2e/frame_watch.cpp)
 target_include_directories(nightrun_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 target_link_libraries(nightrun_e2e PUBLIC X11::X11 loadpng4 util GTest::gtest)
 target_compile_definitions(nightrun_e2e PUBLIC
@@ -14,7 +14,7 @@ add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)
 # The sound tests listen for dropouts as the music plays in real time, so
 # they run alone: nothing else competes for the machine's cores meanwhile,
 # but the load one of them makes itself (a minute on every core).
-add_executable(e2e_sound_tests e2e/sound_test.cpp e2e/sound.cpp)
+add_executable(e2e_sound_tests e2e/sound_test.cpp e2e/sound_latency_test.cpp e2e/sound.cpp)
 target_link_libraries(e2e_sound_tests PRIVATE nightrun_e2e nightrun_xm nightrun_test_tempdir PkgConfig::OPENMPT GTest::gtest GTest::gtest_main)
 target_include_directories(e2e_sound_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 gtest_discover_tests(e2e_sound_tests WORKING_DIRECTORY ${NIGHTRUN_RUN_DIR} DISCOVERY_TIMEOUT 60
@@ -58,3 +58,9 @@ add_dependencies(e2e_lost_display_tests nightrun nightrun_data)
 # Data files Allegro's loader cannot survive, and pipes and directories in their places.
 nightrun_test(e2e_irregular_files_tests SOURCES e2e/irregular_files_test.cpp LIBS nightrun_e2e nightrun_fuzz_support)
 add_dependencies(e2e_irregular_files_tests nightrun nightrun-replay nightrun_data)
+
+# The game's pace at 1x and 4x as the window shows it: a benchmark
+# (bench/present/pacing) on this harness, not a test.
+add_executable(nightrun-bench-pacing ${PROJECT_SOURCE_DIR}/bench/present/pacing_bench.cpp)
+target_link_libraries(nightrun-bench-pacing PRIVATE nightrun_e2e GTest::gtest GTest::gtest_main)
+add_dependencies(nightrun-bench-pacing nightrun nightrun_data)

@@ -17,6 +17,7 @@
 #include <xalleg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -41,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 }
 
 void x_done() {
+  platform::wait_until_presented();
   XLOCK();
   XSync(_xwin.display, False);
   XUNLOCK();
@@ -60,6 +62,23 @@ double cpu_microseconds() {
 struct Cost {
   double wall = 0, cpu = 0;  // microseconds per frame
 };
+
+// The window's picture as the X server has it.
+std::vector<std::uint32_t> window_picture(int w, int h) {
+  x_done();
+  XLOCK();
+  XImage* image = XGetImage(_xwin.display, _xwin.window, 0, 0, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  std::vector<std::uint32_t> pixels;
+  if (image != nullptr) {
+    pixels.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+  }
+  XUNLOCK();
+  return pixels;
+}
 
 template <typename Present>
 Cost cost_per_frame(BITMAP* frame, int frames, Present present) {
@@ -114,7 +133,10 @@ int main(int argc, char** argv) {
     clear(shell::buffer);
   };
   cost_per_frame(frame, frames, game);  // warm-up
+  const auto game_picture = window_picture(w, h);
   cost_per_frame(frame, frames, bare);
+  const auto bare_picture = window_picture(w, h);
+  if (game_picture.empty() || game_picture != bare_picture) fail("the game's picture differs from the bare loop's");
   std::vector<double> game_wall, bare_wall, wall_ratio, game_cpu, bare_cpu, cpu_ratio;
   for (int r = 0; r < rounds; ++r) {
     const Cost g = cost_per_frame(frame, frames, game);
@@ -126,7 +148,9 @@ int main(int argc, char** argv) {
     bare_cpu.push_back(b.cpu);
     cpu_ratio.push_back(g.cpu / b.cpu);
   }
-  std::printf("%dx (%dx%d), medians of %d rounds of %d frames, us per frame:\n", factor, w, h, rounds, frames);
+  std::printf("%dx (%dx%d), %s, pixel for pixel the bare loop's picture; medians of %d rounds of %d frames, us per frame:\n",
+              factor, w, h, platform::presenting_directly() ? "straight into the window's image" : "through Allegro's blits",
+              rounds, frames);
   std::printf("  wall: game %.1f, bare %.1f, game/bare %.3f\n", median(game_wall), median(bare_wall),
               median(wall_ratio));
   std::printf("  cpu:  game %.1f, bare %.1f, game/bare %.3f\n", median(game_cpu), median(bare_cpu),

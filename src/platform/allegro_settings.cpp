@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <map>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -119,14 +120,19 @@ std::vector<std::string> fix_allegro_settings() {
         return std::string(text);
       });
   std::vector<std::string> warnings;
-  if (fixes.empty()) return warnings;
-  std::string overrides;
   for (const SettingFix& f : fixes) {
-    overrides += "[" + f.section + "]\n" + f.name + " = " + f.value + "\n";
+    override_setting(f.section, f.name, f.value);
     warnings.push_back(f.warning);
   }
-  override_config_data(overrides.data(), static_cast<int>(overrides.size()));
   return warnings;
+}
+
+void override_setting(const std::string& section, const std::string& name, const std::string& value) {
+  static std::map<std::pair<std::string, std::string>, std::string> overrides;
+  overrides[{section, name}] = value;
+  std::string text;
+  for (const auto& [where, set] : overrides) text += "[" + where.first + "]\n" + where.second + " = " + set + "\n";
+  override_config_data(text.data(), static_cast<int>(text.size()));
 }
 
 }  // namespace nightrun::platform

@@ -27,6 +27,11 @@ using SettingLookup = std::function<std::optional<std::string>(const std::string
 // The fixes the settings that `lookup` gives need; empty when all are fine.
 [[nodiscard]] std::vector<SettingFix> check_allegro_settings(const SettingLookup& lookup);
 
+// Sets a value for Allegro to read in place of the configuration file's,
+// in memory only (the file is never written); every value set so far is
+// kept, one after another.
+void override_setting(const std::string& section, const std::string& name, const std::string& value);
+
 // Checks Allegro's loaded configuration (after install_allegro, before the
 // keyboard, sound, joystick and screen are started), overrides each value
 // out of range with its default, and gives the warnings, one line each.

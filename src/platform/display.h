@@ -48,6 +48,19 @@ bool open_screen(const ScreenSettings& settings, int picture_w, int picture_h, c
 // `frame` is copied as it is.
 void show_frame(BITMAP* frame);
 
+// Waits until the frames handed to show_frame are on the screen, and
+// leaves Allegro's screen bitmap showing the last one, for whatever of
+// Allegro's reads it next (fade_out, a palette change).
+void finish_presenting();
+
+// Waits until the frames handed to show_frame are on the screen (for
+// benchmarks).
+void wait_until_presented();
+
+// Whether frames go straight into the window's image (the X server takes
+// 32-bit pixels) rather than through Allegro's blits.
+[[nodiscard]] bool presenting_directly();
+
 // The layout in use (for tests and benchmarks).
 [[nodiscard]] const Layout& current_layout();
 

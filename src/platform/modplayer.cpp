@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sound_output.h"
 
 namespace nightrun::platform {
 
@@ -77,6 +78,10 @@ constexpr int stream_priority = 255;  // no effect may take the music's own voic
 constexpr int held_priority = 0;      // the first voices an effect takes over
 constexpr int half_buffer_ms = 400;   // Allegro plays one stream half while we fill the other
 constexpr auto refill_interval = std::chrono::milliseconds(100);  // 4 looks a half
+// The refiller has most of a 400 ms half to spare: a raised nice value, no
+// real-time priority (its decoding would hold up a sound server's own
+// real-time threads on the same core).
+constexpr int refiller_realtime = 0;
 constexpr std::uint16_t sign_bit = 0x8000;  // Allegro's 16-bit samples are unsigned
 constexpr std::int32_t repeat_for_ever = -1;
 constexpr std::int32_t play_once = 0;
@@ -451,6 +456,7 @@ private:
     if (refiller_.joinable()) return;
     quitting_ = false;
     refiller_ = std::thread([this] {
+      raise_thread_priority(refiller_realtime);
       std::unique_lock lock(mutex_);
       auto next = std::chrono::steady_clock::now();
       while (!quitting_) {

@@ -15,6 +15,7 @@
 #include "platform/modplayer.h"
 #include "platform/safe_file.h"
 #include "platform/sound_messages.h"
+#include "platform/sound_output.h"
 #include "player/player.h"
 #include "shell/gamedata.h"
 #include "shell/world.h"
@@ -27,7 +28,7 @@ bool start_sound(int voices) {
   constexpr int full_volume = 255;
   platform::quiet_sound_library();
   reserve_voices(voices, -1);
-  install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+  platform::install_sound_output(DIGI_AUTODETECT, MIDI_NONE);
   set_volume(full_volume, full_volume);
   if (platform::install_mod(voices) < 0) {
     std::printf("Error : Unable to allocate %d voices\n", voices);

@@ -8,6 +8,7 @@
 #include "objects/objects.h"
 #include "objects/score.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/effects.h"
 #include "platform/input.h"
 #include "platform/modplayer.h"
@@ -48,6 +49,7 @@ void show_game_over_screen() {
 
 void game_over() {
   show_game_over_screen();
+  platform::finish_presenting();  // the fade starts from the frame on the screen
   fade_out(fade_speed);
   platform::console_restore();
   std::exit(0);

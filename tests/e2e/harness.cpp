@@ -381,7 +381,19 @@ XServer::~XServer() {
 
 // ---------------------------------------------------------------- sound server
 
-SoundServer::SoundServer() {
+// The prefix that runs a command at real-time priority (round-robin, 20),
+// where the system grants it; nothing where it does not. The sound server
+// and the recorder run so: the load a test makes (every core busy at normal
+// priority) cannot starve them, so a dropout it hears is the game's.
+namespace {
+std::vector<std::string> realtime_prefix() {
+  static const bool granted = run_command({"chrt", "--rr", "20", "true"}).exit.ok();
+  if (!granted) return {};
+  return {"chrt", "--rr", "20"};
+}
+}  // namespace
+
+SoundServer::SoundServer(bool keep_log) {
   const fs::path home = dir_.path() / "home";
   const fs::path runtime = dir_.path() / "runtime";
   fs::create_directories(home);
@@ -390,23 +402,32 @@ SoundServer::SoundServer() {
   const std::string socket = (dir_.path() / "native").string();
   server_ = "unix:" + socket;
   Process::Options options;
-  options.argv = {"pulseaudio",
+  options.argv = realtime_prefix();
+  options.argv.insert(options.argv.end(), {"pulseaudio",
                   "--daemonize=no",
                   "--exit-idle-time=-1",
                   "-n",
                   "--use-pid-file=no",
                   "--disable-shm=yes",
                   "--log-target=stderr",
+                  keep_log ? "--log-level=debug" : "--log-level=error",
                   "--load=module-null-sink sink_name=nightrun rate=" + std::to_string(rate) +
                       " channels=" + std::to_string(channels),
-                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket});
   options.env = {{"HOME", home.string()},
                  {"XDG_RUNTIME_DIR", runtime.string()},
                  {"XDG_CONFIG_HOME", (home / ".config").string()},
                  {"PULSE_RUNTIME_PATH", (runtime / "pulse").string()},
                  {"PULSE_STATE_PATH", (home / "state").string()}};
   options.unset = {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"};
+  int log[2] = {-1, -1};
+  if (keep_log) {
+    make_pipe(log);
+    log_ = std::make_unique<Collector>(log[0]);
+    options.stderr_fd = log[1];
+  }
   process_ = std::make_unique<Process>(options);
+  if (keep_log) close(log[1]);
   const bool up = wait_until(
       [&] {
         if (!process_->running()) return true;
@@ -429,9 +450,11 @@ Recorder::Recorder(const SoundServer& server) {
   int out[2];
   make_pipe(out);
   Process::Options options;
-  options.argv = {"parec",         "--server=" + server.server(), "--device=" + server.monitor(),
-                  "--format=s16le", "--rate=" + std::to_string(SoundServer::rate),
-                  "--channels=" + std::to_string(SoundServer::channels), "--latency-msec=10", "--raw"};
+  options.argv = realtime_prefix();
+  options.argv.insert(options.argv.end(),
+                      {"parec", "--server=" + server.server(), "--device=" + server.monitor(), "--format=s16le",
+                       "--rate=" + std::to_string(SoundServer::rate),
+                       "--channels=" + std::to_string(SoundServer::channels), "--latency-msec=10", "--raw"});
   options.env = server.client_env();
   options.stdout_fd = out[1];
   process_ = std::make_unique<Process>(options);
@@ -461,10 +484,12 @@ void Recorder::run() {
     if (got <= 0) break;
     pending.append(chunk, static_cast<size_t>(got));
     const size_t whole = pending.size() / sizeof(int16_t);
+    const auto now = Clock::now();
     {
       std::lock_guard lock(mutex_);
       const auto* first = reinterpret_cast<const int16_t*>(pending.data());
       samples_.insert(samples_.end(), first, first + whole);
+      reads_.push_back({samples_.size() / SoundServer::channels, now});
     }
     pending.erase(0, whole * sizeof(int16_t));
     changed_.notify_all();
@@ -492,6 +517,14 @@ std::vector<float> Recorder::mono() const {
 std::vector<int16_t> Recorder::samples() const {
   std::lock_guard lock(mutex_);
   return samples_;
+}
+
+Clock::time_point Recorder::time_of(size_t frame) const {
+  std::lock_guard lock(mutex_);
+  const auto read = std::upper_bound(reads_.begin(), reads_.end(), frame,
+                                     [](size_t f, const Read& r) { return f < r.frames; });
+  if (read != reads_.end()) return read->at;
+  return reads_.empty() ? Clock::now() : reads_.back().at;
 }
 
 // ---------------------------------------------------------------- the game

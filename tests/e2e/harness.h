@@ -162,16 +162,22 @@ class SoundServer {
  public:
   static constexpr int rate = 44100;
   static constexpr int channels = 2;
-  SoundServer();
+  // With `keep_log`, the server logs at debug level and log() has it.
+  explicit SoundServer(bool keep_log = false);
   ~SoundServer();
   // What a client needs to play into the null sink through ALSA's pulse plugin.
   [[nodiscard]] Environment client_env() const;
   [[nodiscard]] const std::string& server() const { return server_; }
   [[nodiscard]] std::string monitor() const;
+  // The server's own log so far (debug level, when kept): among much else,
+  // a line for each underrun of a client's stream ("Implicit underrun of
+  // '<stream name>'").
+  [[nodiscard]] std::string log() const { return log_ ? log_->text() : std::string(); }
 
  private:
   TempDir dir_;
   std::string server_;
+  std::unique_ptr<Collector> log_;
   std::unique_ptr<Process> process_;
 };
 
@@ -188,9 +194,18 @@ class Recorder {
   [[nodiscard]] std::vector<float> mono() const;
   // The recording so far as it came: interleaved 16-bit samples.
   [[nodiscard]] std::vector<int16_t> samples() const;
+  // When frame `frame` of the recording had reached the recorder: the time
+  // of the read that brought it (the sound server had it earlier still).
+  // The last read's time for a frame not recorded yet.
+  [[nodiscard]] Clock::time_point time_of(size_t frame) const;
 
  private:
   void run();
+  struct Read {
+    size_t frames;  // recorded frames once the read was done
+    Clock::time_point at;
+  };
+  std::vector<Read> reads_;
   std::unique_ptr<Process> process_;
   int fd_ = -1;
   StopPipe stop_;

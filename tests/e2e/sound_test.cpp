@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "game_session.h"
@@ -33,13 +34,28 @@ struct Session {
   Signal heard;
   std::vector<int16_t> samples;  // the recording as it came, stereo
   size_t answered = 0, window_up = 0, esc = 0, ended = 0;  // where in the recording
+  size_t underruns = 0;  // of the game's stream until Esc, as the sound server saw them
 };
+
+// The times the sound server found the game's stream (ALSA's, through its
+// pulse plugin) empty when the music was due: the game was late. The
+// server and the recorder run at real-time priority (harness.cpp), so the
+// load a test makes cannot make them late instead.
+size_t game_underruns(const std::string& log) {
+  size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("nderrun of 'ALSA Playback'") != std::string::npos ||
+        line.find("Underrun on 'ALSA Playback'") != std::string::npos)
+      ++count;
+  return count;
+}
 
 // Answers the question, lets the music play for `listen` seconds, holds Esc,
 // and records it all.
 Session record_session(const fs::path& dir = run_dir, size_t listen = listen_seconds) {
   Session s;
-  SoundServer sound;
+  SoundServer sound(true);
   Recorder recorder(sound);
   EXPECT_TRUE(recorder.wait_frames(100 * ms, start_timeout)) << "the recorder records nothing";
   GameSession session(dir, &sound);
@@ -49,6 +65,7 @@ Session record_session(const fs::path& dir = run_dir, size_t listen = listen_sec
   s.window_up = recorder.frames();
   EXPECT_TRUE(recorder.wait_frames(s.window_up + listen * rate, milliseconds(2 * 1000 * listen)));
   s.esc = recorder.frames();
+  s.underruns = game_underruns(sound.log());
   const auto exit = session.hold_until_exit("Escape");
   s.ended = recorder.frames();
   // What the sink still held when the game ended.
@@ -145,6 +162,7 @@ TEST(GameSound, MusicFromTheFirstFramesWithoutDropoutThenTheEndSoundAlone) {
   const Signal music = render_module(run_dir / "stlum.xm", rate, listen_seconds + 2);
   const PowerIndex module(music);
 
+  EXPECT_EQ(s.underruns, 0u) << "the game's stream ran dry while the music played (the sound server's log)";
   const size_t start = music_start(s, heard, module);
   expect_music_in_step(heard, module, start, checked_seconds);
 
@@ -180,6 +198,7 @@ TEST(GameSound, MusicUnderHeavyLoadNeverDropsOutOrRepeats) {
   const PowerIndex heard(s.heard);
   const Signal music = render_module(run_dir / "stlum.xm", rate, loaded_seconds + 4);
   const PowerIndex module(music);
+  EXPECT_EQ(s.underruns, 0u) << "the game's stream ran dry while the music played (the sound server's log)";
   const size_t start = music_start(s, heard, module);
   expect_music_in_step(heard, module, start, loaded_seconds);
   EXPECT_LT(longest_held_peak(s.samples), 4u) << "the music is clipped";
