@@ -5,7 +5,7 @@
 //   nightrun-level check [--data DIR] [--reach] FILE   what the game would silently accept
 //   nightrun-level render [--data DIR] FILE OUT.png   the level's first frame
 //   nightrun-level play [--data DIR] FILE      the game on this level
-//   nightrun-level solve FILE [-o SCRIPT] [--joystick]    a script that takes every pickup
+//   nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]  the shortest script that takes every pickup
 //
 // Every FILE (and SOURCE) may be the text form or the binary form, told
 // apart by what it holds (level/levelform.h); -v says which was read.
@@ -50,7 +50,7 @@ constexpr const char* usage_text =
     "       nightrun-level check [-v] [--data DIR] [--reach] FILE\n"
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
     "       nightrun-level play [-v] [--data DIR] FILE\n"
-    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n"
+    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
 // -v: say which form each level file was read in.

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "level/levelform.h"
+#include "solver/report.h"
+#include "solver/script.h"
 #include "solver/solver.h"
 
 namespace nightrun::solver {
@@ -18,7 +20,7 @@ constexpr int exit_left = 1;
 constexpr int exit_failure = 2;
 
 int usage() {
-  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n", stderr);
+  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]\n", stderr);
   return exit_failure;
 }
 
@@ -30,9 +32,8 @@ int solve_command(const std::vector<std::string>& args, bool verbose) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--joystick") {
       options.joystick = true;
-    } else if (args[i] == "--beam" && i + 1 < args.size()) {
-      options.beam = std::strtoull(args[++i].c_str(), nullptr, 10);
-      if (options.beam == 0) return usage();
+    } else if (args[i] == "--no-f1") {
+      options.f1 = false;
     } else if (args[i] == "-o" && i + 1 < args.size()) {
       out = args[++i];
     } else if (args[i].empty() || args[i][0] == '-' || !level.empty()) {
@@ -67,6 +68,7 @@ int solve_command(const std::vector<std::string>& args, bool verbose) {
     }
   }
   for (const std::string& line : left) std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), line.c_str());
+  std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), proof_line(result).c_str());
   std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), figures(result).c_str());
   return result.all_collected() ? exit_ok : exit_left;
 }

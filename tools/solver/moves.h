@@ -1,0 +1,31 @@
+// The inputs of one frame, reduced to classes that act the same. The passes
+// read left or keypad 4 as one key, right or keypad 6 as the other, left Ctrl
+// and stick button 1 each as a jump (both together jump twice in one frame),
+// and the stick's directions; right Ctrl does nothing, Space and button 2
+// throw a pebble, which changes nothing that a pickup or a contact depends
+// on. Esc ends the game and is never a move.
+#pragma once
+
+#include <vector>
+
+#include "solver/state.h"
+
+namespace nightrun::solver {
+
+struct MoveRules {
+  bool joystick = false;  // stick mode: the stick walks, the keys turn and nudge
+  bool f1 = true;         // F1 may be pressed
+};
+
+// One input of each class, for a figure that can jump (jumplock clear) or
+// cannot: every input the mode takes acts as one of them.
+[[nodiscard]] std::vector<Input> move_classes(const MoveRules& rules, bool can_jump);
+
+// The member of move_classes(rules, can_jump) that acts as `held` does.
+[[nodiscard]] Input representative(Input held, const MoveRules& rules, bool can_jump);
+
+// Every input the game reads, each bit alone and together, Esc left out.
+inline constexpr Input all_inputs = (1u << 13) - 1;
+inline constexpr Input esc = replay::in_esc;
+
+}  // namespace nightrun::solver
