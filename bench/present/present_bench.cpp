@@ -27,6 +27,7 @@
 #include "level/level.h"
 #include "platform/display.h"
 #include "shell/frame.h"
+#include "shell/world.h"
 #include "shell/gamedata.h"
 
 namespace {
@@ -98,9 +99,9 @@ int main(int argc, char** argv) {
   if (shell::buffer == nullptr || frame == nullptr) fail("out of memory");
 
   clear(shell::buffer);
-  shell::start_run();
+  shell::start_run(false);
   level::load_level(shell::level_file);
-  shell::run_passes();
+  nightrun::step(0);
   blit(shell::buffer, frame, 0, 0, 0, 0, frame->w, frame->h);
 
   const int w = frame->w * factor, h = frame->h * factor;

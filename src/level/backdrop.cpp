@@ -74,6 +74,7 @@ void prepare_blocks() {
 }
 
 void draw_blocks() {
+  if (shell::buffer == nullptr) return;
   if (made_from_now() && shell::draw_form(shell::buffer, backdrop.form, 0, 0)) return;
   paint_blocks_one_by_one(shell::buffer);
 }

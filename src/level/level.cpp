@@ -8,16 +8,14 @@
 #include <initializer_list>
 
 #include "platform/files.h"
-#include "player/player.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 
 namespace nightrun::level {
 
 std::array<Block, max_blocks> blocks{};
 int block_count = 0;
-std::array<LevelObject, max_objects> objects{};
-int object_count = 0;
 
 namespace {
 
@@ -101,8 +99,8 @@ void load_level(const char* path) {
   // read as a file that cannot be opened, which reads nothing, like an empty one.
   const int fd = platform::open_regular_file(path);
   ValueReader in(fd);
-  read_int(in, player::x);
-  read_int(in, player::y);
+  read_int(in, world.player.x);
+  read_int(in, world.player.y);
   read_int(in, block_count);
   for (int i = 0; i < block_count; ++i) {
     if (i == max_blocks) {
@@ -112,13 +110,14 @@ void load_level(const char* path) {
     Block& b = blocks[i];
     for (int32_t* field : {&b.image, &b.x, &b.y, &b.w, &b.h, &b.kind}) read_value(in, *field);
   }
+  int& object_count = world.object_count;
   read_int(in, object_count);
   for (int i = 0; i < object_count; ++i) {
     if (i == max_objects) {
       skip_values(in, static_cast<int64_t>(object_count - i) * object_fields);
       break;
     }
-    LevelObject& o = objects[i];
+    LevelObject& o = world.objects[i];
     for (int32_t* field : {&o.image, &o.x, &o.y, &o.w, &o.h, &o.animated, &o.firstimage, &o.lastimage})
       read_value(in, *field);
   }
@@ -128,9 +127,9 @@ void load_level(const char* path) {
 
 void clear_level() {
   blocks.fill(Block{});
-  objects.fill(LevelObject{});
+  world.objects.fill(LevelObject{});
   block_count = 0;
-  object_count = 0;
+  world.object_count = 0;
 }
 
 }  // namespace nightrun::level

@@ -31,22 +31,20 @@ struct LevelObject {
   int32_t firstimage = 0;
   int32_t lastimage = 0;
   int32_t tick = 0;  // frames since the image last changed; not in the file
+
+  bool operator==(const LevelObject&) const = default;
 };
 
 extern std::array<Block, max_blocks> blocks;
 extern int block_count;
-extern std::array<LevelObject, max_objects> objects;
-extern int object_count;
+// The object table is part of the world (shell/world.h): objects change in play.
 
 // Number of table records in use: a negative count acts as none, and a count
 // above the table size keeps only what fits.
 [[nodiscard]] inline int blocks_in_use() { return block_count < 0 ? 0 : (block_count > max_blocks ? max_blocks : block_count); }
-[[nodiscard]] inline int objects_in_use() {
-  return object_count < 0 ? 0 : (object_count > max_objects ? max_objects : object_count);
-}
 
 // Reads the level file: the player's start position, the block table and the
-// object table. Nothing is validated: a value the file does not hold keeps
+// object table (into the world). Nothing is validated: a value the file does not hold keeps
 // what it had (a value cut short takes the bytes present as its low-order
 // bytes). Records beyond the table size are skipped in the file, so the
 // object count and the objects behind them are still read from their places.

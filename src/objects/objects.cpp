@@ -5,7 +5,7 @@
 #include "player/player.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
-#include "shell/game_over.h"
+#include "shell/world.h"
 #include "shell/wrap.h"
 
 namespace nightrun::objects {
@@ -23,9 +23,18 @@ void animate(level::LevelObject& o) {
   if (o.image > o.lastimage) o.image = o.firstimage;
 }
 
+struct Box {
+  int left, top, right, bottom;
+};
+
+Box box() {
+  const player::Player& p = world.player;
+  return {p.boxleft, p.boxtop, p.boxright, p.boxbottom};
+}
+
 // A pickup is taken on any overlap of the whole box with the h by h square.
 bool touches(const level::LevelObject& o) {
-  using player::boxleft, player::boxtop, player::boxright, player::boxbottom;
+  const auto [boxleft, boxtop, boxright, boxbottom] = box();
   return boxleft < Wide{o.x} + o.h && boxright > o.x && boxtop < Wide{o.y} + o.h && boxbottom > o.y;
 }
 
@@ -36,7 +45,7 @@ void collect(level::LevelObject& o, int points) {
 
 // A deadly object kills only with the box's top-left corner strictly inside it.
 bool kills(const level::LevelObject& o) {
-  using player::boxleft, player::boxtop;
+  const int boxleft = world.player.boxleft, boxtop = world.player.boxtop;
   return o.image == deadly_image && o.y < boxtop && boxtop < Wide{o.y} + o.h && o.x < boxleft &&
          boxleft < Wide{o.x} + o.w;
 }
@@ -44,15 +53,18 @@ bool kills(const level::LevelObject& o) {
 }  // namespace
 
 void update_objects() {
-  for (int i = 0; i < level::objects_in_use(); ++i) {
-    level::LevelObject& o = level::objects[i];
+  for (int i = 0; i < objects_in_use(); ++i) {
+    level::LevelObject& o = world.objects[i];
     if (o.image == gone) continue;
     animate(o);
     shell::draw_object(shell::buffer, shell::sprgfx, o.image, o.x, o.y);
     if (o.image == gem_image && touches(o)) collect(o, gem_points);
     if (in_range(o.image, star_image_first, star_image_last) && touches(o)) collect(o, star_points);
     if (in_range(o.image, ammo_image_first, ammo_image_last) && touches(o)) collect(o, ammo_points);
-    if (kills(o)) shell::game_over();
+    if (kills(o)) {
+      world.caught = -1;  // the rest of the frame is not run
+      return;
+    }
   }
 }
 

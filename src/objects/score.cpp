@@ -4,16 +4,13 @@
 
 #include <cstdio>
 
+#include "platform/effects.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 #include "shell/wrap.h"
 
 namespace nightrun::objects {
-
-int score = 0;
-int ammo = 0;
-std::array<int, max_popups> popupx{}, popupy{}, popupstarty{}, popuppoints{};
-int popup_count = 0;
 
 namespace {
 
@@ -21,9 +18,9 @@ namespace {
 // until the table has run out; then an award takes the lowest free slot,
 // or shows no popup when none is free.
 int slot_for_award() {
-  if (popup_count < max_popups - 1) return ++popup_count;
+  if (world.popup_count < max_popups - 1) return ++world.popup_count;
   for (int slot = 0; slot < max_popups; ++slot)
-    if (popupy[slot] == free_slot) return slot;
+    if (world.popupy[slot] == free_slot) return slot;
   return -1;
 }
 
@@ -48,46 +45,46 @@ void draw_number(int value, int x, int y, int colour) {
 }  // namespace
 
 void start_score() {
-  score = 0;
-  ammo = 0;
-  popup_count = 0;
-  popupx.fill(0);
-  popupy.fill(free_slot);
-  popupstarty.fill(0);
-  popuppoints.fill(0);
+  world.score = 0;
+  world.ammo = 0;
+  world.popup_count = 0;
+  world.popupx.fill(0);
+  world.popupy.fill(free_slot);
+  world.popupstarty.fill(0);
+  world.popuppoints.fill(0);
 }
 
 void award(int points, int x, int y) {
-  if (SAMPLE* sound = shell::sfx.sample(shell::pickup_sound))
-    play_sample(sound, pickup_volume, sample_pan, sample_pitch, 0);
-  score += points;
-  if (points == ammo_points) ammo += ammo_per_pickup;
+  platform::play_effect(shell::sfx.sample(shell::pickup_sound), pickup_volume, sample_pan, sample_pitch);
+  world.score += points;
+  if (points == ammo_points) world.ammo += ammo_per_pickup;
   const int slot = slot_for_award();
   if (slot < 0) return;
-  popupx[slot] = x;
-  popupstarty[slot] = y;
-  popupy[slot] = y;
-  popuppoints[slot] = points;
+  world.popupx[slot] = x;
+  world.popupstarty[slot] = y;
+  world.popupy[slot] = y;
+  world.popuppoints[slot] = points;
 }
 
 void update_popups() {
   for (int slot = 0; slot < max_popups; ++slot) {
-    if (popupy[slot] == free_slot) continue;
-    shell::draw_object(shell::buffer, shell::sprgfx, popup_sprite(popuppoints[slot]), popupx[slot], popupy[slot]);
-    popupy[slot] = wrapped(Wide{popupy[slot]} - 1);
-    if (popupy[slot] == wrapped(Wide{popupstarty[slot]} - popup_rise)) popupy[slot] = free_slot;
+    if (world.popupy[slot] == free_slot) continue;
+    shell::draw_object(shell::buffer, shell::sprgfx, popup_sprite(world.popuppoints[slot]), world.popupx[slot], world.popupy[slot]);
+    world.popupy[slot] = wrapped(Wide{world.popupy[slot]} - 1);
+    if (world.popupy[slot] == wrapped(Wide{world.popupstarty[slot]} - popup_rise)) world.popupy[slot] = free_slot;
   }
 }
 
 void draw_hud() {
-  draw_number(score, hud_x, score_y, score_colour);
-  draw_number(ammo, hud_x, ammo_y, ammo_colour);
+  if (shell::buffer == nullptr) return;
+  draw_number(world.score, hud_x, score_y, score_colour);
+  draw_number(world.ammo, hud_x, ammo_y, ammo_colour);
 }
 
 
 int popups_in_use() {
   int used = 0;
-  for (int y : popupy) used += (y != free_slot);
+  for (int y : world.popupy) used += (y != free_slot);
   return used;
 }
 

@@ -21,13 +21,6 @@ inline constexpr int hud_x = 500;
 inline constexpr int score_y = 1;
 inline constexpr int ammo_y = 8;
 
-extern int score;
-extern int ammo;
-
-// The popup table, one array per field; a slot whose y is free_slot is free.
-extern std::array<int, max_popups> popupx, popupy, popupstarty, popuppoints;
-extern int popup_count;  // slot of the latest award
-
 void award(int points, int x, int y);
 void update_popups();
 void draw_hud();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "platform/way_out.h"
+
 namespace nightrun::platform {
 
 namespace {
@@ -23,11 +25,15 @@ bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 // Restores the terminal, then dies of the same signal so the parent sees why.
 void on_fatal_signal(int signal_number) {
   console_restore();
+  say_last_words();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
-void restore_at_exit() { console_restore(); }
+void restore_at_exit() {
+  console_restore();
+  say_last_words();
+}
 
 }  // namespace
 

@@ -14,9 +14,11 @@ JOYSTICK_AXIS_INFO& horizontal() { return joy[0].stick[0].axis[0]; }
 
 bool have_stick() { return num_joysticks > 0 && joy[0].num_sticks > 0; }
 
+}  // namespace
+
 // A device that has gone (unplugged) answers reads with ENODEV: from then on
 // the stick reads as at rest and is no longer polled.
-void poll_hardware() {
+void read_joystick() {
   if (num_joysticks == 0) return;
   errno = 0;
   poll_joystick();
@@ -30,15 +32,11 @@ void poll_hardware() {
   axis.d2 = stick_right(axis.pos, centre);
 }
 
-}  // namespace
-
-JoystickSource joystick_source = poll_hardware;
-
 void start_joystick() {
   if (install_joystick(JOY_TYPE_AUTODETECT) != 0) return;  // no stick: keyboard only, quietly
   // install_joystick has read the device's state once.
   centre = have_stick() ? horizontal().pos : 0;
-  poll_hardware();
+  read_joystick();
 }
 
 int calibrate_joystick_tl() {

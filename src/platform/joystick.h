@@ -11,12 +11,8 @@ namespace nightrun::platform {
 void start_joystick();
 
 // Reads the joystick into Allegro's joy[] state (joy_left, joy_right,
-// joy_b1, joy_b2). The game polls the hardware; a headless run replaces
-// the source with scripted input.
-using JoystickSource = void (*)();
-extern JoystickSource joystick_source;
-
-inline void read_joystick() { joystick_source(); }
+// joy_b1, joy_b2); sample_input (platform/input.h) calls it once a frame.
+void read_joystick();
 
 // How far (in Allegro's -128..127 positions) the stick must leave its centre
 // to count as left or right: a quarter of the way, as Allegro's driver has it.

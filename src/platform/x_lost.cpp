@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/way_out.h"
 
 namespace nightrun::platform {
 
@@ -34,6 +35,7 @@ const char* name_of(Display* display) {
     if (wrote <= 0) break;
     done += static_cast<size_t>(wrote);
   }
+  say_last_words();
   _exit(1);
 }
 

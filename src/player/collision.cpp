@@ -1,6 +1,7 @@
 #include "level/level.h"
 #include "player/player.h"
 
+#include "shell/world.h"
 #include "shell/wrap.h"
 
 namespace nightrun::player {
@@ -16,7 +17,8 @@ constexpr int leave_margin = 1; // how far the box may hang over the edge of the
 }  // namespace
 
 void collide_blocks() {
-  const Wide left = boxleft, top = boxtop, right = boxright, bottom = boxbottom;
+  Player& p = world.player;
+  const Wide left = p.boxleft, top = p.boxtop, right = p.boxright, bottom = p.boxbottom;
 
   for (int index = 0; index < level::blocks_in_use(); ++index) {
     const level::Block& b = level::blocks[index];
@@ -28,37 +30,37 @@ void collide_blocks() {
     const bool left_contact = top_inside && right >= bx - side_reach && right < bx + bw;
     const bool right_contact = top_inside && left <= bx + bw + side_reach && bx < left;
 
-    if (airborne == 0) {
-      if (left_contact) x = wrapped(Wide{x} - ground_push);
-      if (right_contact) x = wrapped(Wide{x} + ground_push);
+    if (p.airborne == 0) {
+      if (left_contact) p.x = wrapped(Wide{p.x} - ground_push);
+      if (right_contact) p.x = wrapped(Wide{p.x} + ground_push);
     }
-    if (airborne == -1) {
-      if (left_contact) x = wrapped(Wide{x} - air_push);
-      if (right_contact) x = wrapped(Wide{x} + air_push);
+    if (p.airborne == -1) {
+      if (left_contact) p.x = wrapped(Wide{p.x} - air_push);
+      if (right_contact) p.x = wrapped(Wide{p.x} + air_push);
     }
 
     if (bx < right && right < bx + bw) {
       // Landing looks ahead by the current fall speed.
-      if (static_cast<float>(by) <= static_cast<float>(bottom) + yv && top < by) {
-        airborne = 0;
-        onblock = index;
-        if (bottom < by - 1) y = wrapped(Wide{y} + (by - bottom));
+      if (static_cast<float>(by) <= static_cast<float>(bottom) + p.yv && top < by) {
+        p.airborne = 0;
+        p.onblock = index;
+        if (bottom < by - 1) p.y = wrapped(Wide{p.y} + (by - bottom));
       }
       // Sunk into a block whose top is below the box top: lift onto it (low steps).
       if (by < bottom && top < by) {
-        y = wrapped(Wide{y} - (bottom - by));
-        airborne = 0;
+        p.y = wrapped(Wide{p.y} - (bottom - by));
+        p.airborne = 0;
       }
     }
 
     // Index 0 also means "on no block" here: a block below the box's right
     // edge then starts a fall.
-    if (onblock == 0 && by > bottom && bx < right && right < bx + bw) airborne = -1;
+    if (p.onblock == 0 && by > bottom && bx < right && right < bx + bw) p.airborne = -1;
 
-    const level::Block& support = level::blocks[onblock];
+    const level::Block& support = level::blocks[p.onblock];
     if (left > Wide{support.x} + support.w + leave_margin || right < Wide{support.x} - leave_margin) {
-      airborne = -1;
-      onblock = 0;
+      p.airborne = -1;
+      p.onblock = 0;
     }
   }
 }

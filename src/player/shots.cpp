@@ -4,39 +4,37 @@
 #include "player/player.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 #include "shell/wrap.h"
 
 namespace nightrun::player {
 
-std::array<Shot, max_shots> shots{};
-int shot_count = 0;
-
 void fire_shot() {
-  if (objects::ammo == 0) return;
-  objects::ammo -= 1;
+  if (world.ammo == 0) return;
+  world.ammo -= 1;
   // A full table spends the unit of ammunition without a shot.
-  if (shot_count > max_shots - 1) return;
-  shot_count += 1;
+  if (world.shot_count > max_shots - 1) return;
+  world.shot_count += 1;
   // The shot leaves from the player's top-left corner.
-  shots[shot_count - 1] = Shot{x, y, xdir};
+  world.shots[world.shot_count - 1] = Shot{world.player.x, world.player.y, world.player.xdir};
 }
 
 void update_shots() {
   int kept = 0;
-  for (int i = 0; i < shot_count; ++i) {
-    Shot shot = shots[i];
+  for (int i = 0; i < world.shot_count; ++i) {
+    Shot shot = world.shots[i];
     if (shot.dir == -1) shot.x = wrapped(Wide{shot.x} - shot_speed);
     if (shot.dir == 1) shot.x = wrapped(Wide{shot.x} + shot_speed);
     shell::draw_object(shell::buffer, shell::sprgfx, shell::shot_sprite, shot.x, shot.y);
     // Shots still in flight move down over the gaps, keeping their order.
-    if (shot.x >= 0 && shot.x <= shell::screen_width) shots[kept++] = shot;
+    if (shot.x >= 0 && shot.x <= shell::screen_width) world.shots[kept++] = shot;
   }
-  shot_count = kept;
+  world.shot_count = kept;
 }
 
 void clear_shots() {
-  shots.fill(Shot{});
-  shot_count = 0;
+  world.shots.fill(Shot{});
+  world.shot_count = 0;
 }
 
 }  // namespace nightrun::player

@@ -13,19 +13,11 @@
 #include "platform/sound_messages.h"
 #include "player/player.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 
 namespace nightrun::shell {
 
-int running = 0;
-int joystickmode = 0;
 BITMAP* buffer = nullptr;
-
-namespace {
-volatile int close_button_pressed = 0;
-void on_close_button() { close_button_pressed = 1; }
-}  // namespace
-
-void watch_close_button() { set_close_button_callback(on_close_button); }
 
 bool start_sound(int voices) {
   constexpr int full_volume = 255;
@@ -41,28 +33,19 @@ bool start_sound(int voices) {
   return true;
 }
 
-void start_run() {
-  running = -1;
+void start_run(bool joystick) {
+  world.running = -1;
+  world.joystickmode = joystick ? -1 : 0;
+  world.caught = 0;
   player::start_player();
   player::clear_shots();
   objects::start_score();
-}
-
-void run_passes() {
-  level::draw_blocks();
-  objects::update_objects();
-  objects::update_popups();
-  objects::draw_hud();
-  player::update_player();
-  player::update_shots();
 }
 
 void present_frame() {
   platform::show_frame(buffer);
   clear(buffer);
 }
-
-bool quit_requested() { return key[KEY_ESC] || close_button_pressed; }
 
 bool start_headless(std::string& error) {
   if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {

@@ -14,8 +14,6 @@ inline constexpr int frame_rest_ms = 30;
 inline constexpr int max_music_voices = 32;
 inline constexpr int music_volume = 64;
 
-extern int running;       // -1 while the frame loop goes on
-extern int joystickmode;  // -1 when the joystick drives walking
 extern BITMAP* buffer;    // the back buffer every pass draws into
 
 // Voices to reserve for a module of `channels` channels.
@@ -29,21 +27,13 @@ extern BITMAP* buffer;    // the back buffer every pass draws into
 // runs silently.
 bool start_sound(int voices);
 
-// running = -1 and the player's start values (score and ammunition start at 0).
-void start_run();
-
-// The passes of one frame, in order, into `buffer`: blocks, objects, popups,
-// score text, player, shots. Does not present the frame.
-void run_passes();
+// The world at the start of a run: running = -1, the player's start values,
+// no shots, score and ammunition 0, no popups; the joystick mode as answered
+// (the level is loaded separately).
+void start_run(bool joystick);
 
 // Shows the back buffer on the screen and clears it.
 void present_frame();
-
-// True when the player asked to end the game: Esc, or the window's close button.
-[[nodiscard]] bool quit_requested();
-
-// Makes the window's close button act as Esc.
-void watch_close_button();
 
 // Brings Allegro up without display or sound, in 8-bit colour, loads the
 // datafiles from the current directory and creates `buffer`. For the tools

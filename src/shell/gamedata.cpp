@@ -122,7 +122,7 @@ namespace {
 // target (a level file may put one anywhere); a picture wholly outside the
 // target's clipping rectangle draws nothing, so it is not handed over at all.
 bool shows_on(const BITMAP* target, const BITMAP* picture, int x, int y) {
-  return Wide{x} < target->cr && Wide{x} + picture->w > target->cl && Wide{y} < target->cb &&
+  return target != nullptr && Wide{x} < target->cr && Wide{x} + picture->w > target->cl && Wide{y} < target->cb &&
          Wide{y} + picture->h > target->ct;
 }
 

@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "level/level.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/input.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
 #include "platform/settings.h"
@@ -17,6 +19,9 @@
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
+#include "shell/recording.h"
+#include "shell/script.h"
+#include "shell/world.h"
 
 namespace {
 
@@ -55,6 +60,8 @@ platform::Module* load_data() {
   return music;
 }
 
+bool joystick = false;  // the joystick question was answered with Y
+
 void ask_for_joystick() {
   std::printf("do you want to use a joystick?\n");
   std::fflush(stdout);
@@ -63,7 +70,7 @@ void ask_for_joystick() {
   std::fflush(stdout);
   platform::console_wait_key();
   platform::calibrate_joystick_tl();
-  shell::joystickmode = -1;
+  joystick = true;
 }
 
 // [nightrun] fullscreen and scale from Allegro's configuration; a value not
@@ -79,39 +86,113 @@ void start_screen() {
   std::string error;
   if (!platform::open_screen(screen_settings(), shell::screen_width, shell::screen_height, "Nightrun", error))
     fail("cannot set the graphics mode: " + error);
-  shell::watch_close_button();
+  platform::start_input();
   set_palette(shell::plyrgfx.palette(shell::palette_object));
   shell::buffer = create_bitmap(shell::screen_width, shell::screen_height);
   if (shell::buffer == nullptr) fail("out of memory for the back buffer");
   clear(shell::buffer);
   clear_keybuf();
+  platform::start_input();
   platform::console_flush();
+}
+
+struct Options {
+  std::string record;    // --record FILE: the session's inputs go there
+  std::string playback;  // --playback FILE: the frames' inputs come from there
+};
+
+constexpr const char* usage_line = "usage: nightrun [--record FILE] [--playback FILE]\n";
+
+[[noreturn]] void usage() {
+  std::fputs(usage_line, stderr);
+  std::exit(2);
+}
+
+// A file named on the command line, from the directory the player started
+// the game in: the launcher changes into the data directory first and says
+// where it came from.
+std::string from_start_dir(const std::string& path) {
+  const char* start = std::getenv("NIGHTRUN_START_DIR");
+  if (path.empty() || path[0] == '/' || start == nullptr || *start == '\0') return path;
+  return std::string(start) + "/" + path;
+}
+
+Options read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string* value = arg == "--record" ? &options.record : arg == "--playback" ? &options.playback : nullptr;
+    if (value == nullptr || i + 1 >= argc || *argv[i + 1] == '\0') usage();
+    *value = from_start_dir(argv[++i]);
+  }
+  return options;
+}
+
+// The frame loop. One sample a frame, taken once the frame's rest is over:
+// Esc in it ends the run after the frame just shown, and the rest is the
+// next frame's input. The first frame's has no keys (clear_keybuf has let
+// go of them), only the stick. Played back, the inputs come from the script
+// and of the keys only Esc counts; the script's end ends the run as Esc does.
+void run_frames(const replay::Script* script) {
+  std::optional<shell::Playback> playback;
+  if (script != nullptr) playback.emplace(*script);
+  Input input = 0;
+  if (!playback) input = platform::sample_stick();
+  if (playback && !playback->next(input)) world.running = 0;
+  while (world.running == -1) {
+    step(input);
+    if (world.caught == -1) {
+      shell::record_frame(input);
+      shell::end_recording("game-over");
+      return;
+    }
+    shell::present_frame();
+    rest(shell::frame_rest_ms);
+    const Input sampled = platform::sample_input();
+    const bool esc = quits(sampled) || (playback && quits(input));
+    shell::record_frame((input & ~in_esc) | (esc ? in_esc : 0));
+    if (esc) {
+      shell::end_recording("esc");
+      world.running = 0;
+    } else if (playback) {
+      if (!playback->next(input)) {
+        shell::end_recording("the end of the script");
+        world.running = 0;
+      }
+    } else {
+      input = sampled;
+    }
+  }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const Options options = read_options(argc, argv);
+  replay::Script script;
+  std::string error;
+  if (!options.playback.empty() && !shell::load_playback(options.playback, script, error)) fail(error);
+
   start_libraries();
   platform::Module* music = load_data();
   const int voices = shell::music_voices(platform::module_channels(music));
 
   if (!shell::start_sound(voices)) return 1;
 
-  ask_for_joystick();
+  // A script played back says how the question was answered.
+  if (options.playback.empty()) ask_for_joystick();
+  else joystick = script.joystick;
   platform::console_end_questions();
+  if (!options.record.empty() && !shell::start_recording(options.record, joystick, error)) fail(error);
   start_screen();
 
-  shell::start_run();
+  shell::start_run(joystick);
   level::load_level(shell::level_file);
   platform::set_mod_volume(shell::music_volume);
   platform::play_mod(music, 1);
 
-  while (shell::running == -1) {
-    shell::run_passes();
-    shell::present_frame();
-    rest(shell::frame_rest_ms);
-    if (shell::quit_requested()) shell::running = 0;
-  }
+  run_frames(options.playback.empty() ? nullptr : &script);
+  shell::save_recording();
   shell::game_over();
 }
 END_OF_MAIN()

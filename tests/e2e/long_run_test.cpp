@@ -11,9 +11,10 @@
 #include "level/level.h"
 #include "player/player.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "game_session.h"
+#include "shell/world.h"
 
 namespace nightrun::e2e {
 namespace {
@@ -66,8 +67,8 @@ TEST(LongRun, WalkingAndFallingOutOfSightForTwoMillionFrames) {
     for (int64_t n = 1; n < run.frames; ++n) replay::run_frame(run.then);
     EXPECT_EQ(replay::current_frame, run.frames);
     // The collision box still sits where the figure is, wrapped as the machine's ints wrap.
-    EXPECT_EQ(player::boxleft, wrapped_sum(player::x, player::box_inset));
-    EXPECT_EQ(player::boxtop, wrapped_sum(player::y, player::box_inset));
+    EXPECT_EQ(world.player.boxleft, wrapped_sum(world.player.x, player::box_inset));
+    EXPECT_EQ(world.player.boxtop, wrapped_sum(world.player.y, player::box_inset));
   }
 }
 

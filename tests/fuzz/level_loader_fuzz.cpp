@@ -12,9 +12,10 @@
 #include "fuzz_input.h"
 #include "level/level.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 
 namespace nightrun::shell {
 
@@ -58,11 +59,11 @@ void start_world() {
 }
 
 constexpr std::array<uint32_t, 6> held{0,
-                                       replay::in_right,
-                                       replay::in_ctrl | replay::in_right,
-                                       replay::in_space | replay::in_left,
-                                       replay::in_left,
-                                       replay::in_f1};
+                                       in_right,
+                                       in_ctrl | in_right,
+                                       in_space | in_left,
+                                       in_left,
+                                       in_f1};
 
 }  // namespace
 

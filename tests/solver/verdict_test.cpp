@@ -8,10 +8,10 @@
 #include "level/level.h"
 #include "objects/objects.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
-#include "solver/deadly_contact.h"
 #include "solver/solver.h"
+#include "shell/world.h"
 
 namespace nightrun::testing {
 namespace {
@@ -22,27 +22,25 @@ TEST(SolverVerdict, RandomScriptsNeverTakeWhatCannotBeHad) {
   std::string error;
   ASSERT_TRUE(shell::start_headless(error)) << error;
   std::mt19937 random(12);
-  const uint32_t directions[] = {0, replay::in_left, replay::in_right, replay::in_left | replay::in_right};
+  const uint32_t directions[] = {0, in_left, in_right, in_left | in_right};
   int ledge_taken = 0;
   for (int run = 0; run < 150; ++run) {
     replay::begin_run(false);
     level::clear_level();
     ASSERT_TRUE(solver::load_level_file(cases_level, error)) << error;
-    try {
-      for (int frame = 0; frame < 300;) {
-        uint32_t held = directions[random() % 4] | (random() % 3 == 0 ? replay::in_ctrl : 0u);
-        if (random() % 40 == 0) held = replay::in_f1;
-        for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n, ++frame) {
-          replay::run_frame(held);
-          // 1: under the wisp (only through death), 3: in the pillar, 4: above every top.
-          ASSERT_NE(level::objects[1].image, objects::gone) << "run " << run;
-          ASSERT_NE(level::objects[3].image, objects::gone) << "run " << run;
-          ASSERT_NE(level::objects[4].image, objects::gone) << "run " << run;
-        }
+    bool alive = true;
+    for (int frame = 0; frame < 300 && alive;) {
+      uint32_t held = directions[random() % 4] | (random() % 3 == 0 ? in_ctrl : 0u);
+      if (random() % 40 == 0) held = in_f1;
+      for (int n = 1 + static_cast<int>(random() % 12); n > 0 && alive; --n, ++frame) {
+        alive = replay::run_frame(held);
+        // 1: under the wisp (only through death), 3: in the pillar, 4: above every top.
+        ASSERT_NE(world.objects[1].image, objects::gone) << "run " << run;
+        ASSERT_NE(world.objects[3].image, objects::gone) << "run " << run;
+        ASSERT_NE(world.objects[4].image, objects::gone) << "run " << run;
       }
-    } catch (const shell::DeadlyContact&) {
     }
-    ledge_taken += level::objects[0].image == objects::gone;
+    ledge_taken += world.objects[0].image == objects::gone;
   }
   EXPECT_GT(ledge_taken, 0) << "the walks do not get about";
 }

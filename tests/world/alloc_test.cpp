@@ -11,7 +11,7 @@
 #include "common/source_files.h"
 #include "level/level.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 
 // glibc lets a program replace its allocator by defining these; they count

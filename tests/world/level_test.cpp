@@ -5,6 +5,7 @@
 
 #include "support/test_files.h"
 #include "world_fixture.h"
+#include "shell/world.h"
 
 namespace nightrun::testing {
 namespace {
@@ -22,15 +23,15 @@ const std::vector<uint8_t> two_blocks_one_object = values({
 
 TEST_F(LevelLoadTest, WellFormedFileFillsStartAndTables) {
   level::load_level(write_file(scratch("good.lvl"), two_blocks_one_object).c_str());
-  EXPECT_EQ(player::x, 120);
-  EXPECT_EQ(player::y, 340);
+  EXPECT_EQ(world.player.x, 120);
+  EXPECT_EQ(world.player.y, 340);
   ASSERT_EQ(level::block_count, 2);
   const level::Block& b = level::blocks[0];
   EXPECT_EQ((std::vector<int>{b.x, b.y, b.image, b.kind, b.w, b.h}), (std::vector<int>{10, 20, 7, 2, 30, 40}));
   EXPECT_EQ(level::blocks[1].image, 8);
   EXPECT_EQ(level::blocks[1].kind, 0);
-  ASSERT_EQ(level::object_count, 1);
-  const level::LevelObject& o = level::objects[0];
+  ASSERT_EQ(world.object_count, 1);
+  const level::LevelObject& o = world.objects[0];
   EXPECT_EQ((std::vector<int>{o.x, o.y, o.image, o.w, o.h, o.animated, o.firstimage, o.lastimage, o.tick}),
             (std::vector<int>{100, 200, 9, 16, 17, -1, 8, 11, 0}));
 }
@@ -46,10 +47,10 @@ class LevelShortFileTest : public WorldTest, public ::testing::WithParamInterfac
 TEST_P(LevelShortFileTest, KeepsWhatTheFileDoesNotHold) {
   const ShortFileCase& c = GetParam();
   level::load_level(write_file(scratch("short.lvl"), c.bytes).c_str());
-  EXPECT_EQ(player::x, c.x);
-  EXPECT_EQ(player::y, c.y);
+  EXPECT_EQ(world.player.x, c.x);
+  EXPECT_EQ(world.player.y, c.y);
   EXPECT_EQ(level::block_count, c.block_count);
-  EXPECT_EQ(level::object_count, c.object_count);
+  EXPECT_EQ(world.object_count, c.object_count);
 }
 
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t length) {
@@ -72,10 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LevelLoadTest, MissingFileLeavesAnEmptyLevel) {
   level::load_level("/nonexistent/night.lvl");
-  EXPECT_EQ(player::x, 50);
-  EXPECT_EQ(player::y, 50);
+  EXPECT_EQ(world.player.x, 50);
+  EXPECT_EQ(world.player.y, 50);
   EXPECT_EQ(level::block_count, 0);
-  EXPECT_EQ(level::object_count, 0);
+  EXPECT_EQ(world.object_count, 0);
 }
 
 TEST_F(LevelLoadTest, CutInsideABlockLeavesItsMissingFieldsZero) {
@@ -102,16 +103,16 @@ TEST_F(LevelLoadTest, MoreThanTheTablesHoldKeepsTheFirst512AndReadsOnFromTheRigh
   EXPECT_EQ(level::block_count, 600);
   EXPECT_EQ(level::blocks_in_use(), 512);
   EXPECT_EQ(level::blocks[511].image, 511);
-  EXPECT_EQ(level::object_count, 513);
-  EXPECT_EQ(level::objects_in_use(), 512);
-  EXPECT_EQ(level::objects[511].image, 511);
+  EXPECT_EQ(world.object_count, 513);
+  EXPECT_EQ(objects_in_use(), 512);
+  EXPECT_EQ(world.objects[511].image, 511);
 }
 
 TEST_F(LevelLoadTest, HugeDeclaredCountEndsAtTheEndOfTheFile) {
   level::load_level(write_file(scratch("huge.lvl"), values({1, 2, 0x7FFFFFFF, 5, 6})).c_str());
   EXPECT_EQ(level::block_count, 0x7FFFFFFF);
   EXPECT_EQ(level::blocks[0].image, 5);
-  EXPECT_EQ(level::object_count, 0);
+  EXPECT_EQ(world.object_count, 0);
 }
 
 using DrawTest = WorldTest;

@@ -3,6 +3,7 @@
 #include "objects/objects.h"
 #include "shell/game_over.h"
 #include "world_fixture.h"
+#include "shell/world.h"
 
 namespace nightrun::testing {
 namespace {
@@ -22,10 +23,10 @@ class ObjectTest : public WorldTest {
   // Puts the collision box at (left, top), 14 by 28, as the previous
   // frame's player update would have left it.
   static void box_at(int left, int top) {
-    player::boxleft = left;
-    player::boxtop = top;
-    player::boxright = left + 14;
-    player::boxbottom = top + 28;
+    world.player.boxleft = left;
+    world.player.boxtop = top;
+    world.player.boxright = left + 14;
+    world.player.boxbottom = top + 28;
   }
 
   PictureSet sprites;
@@ -45,9 +46,9 @@ TEST_P(PickupTest, EachKindOnContactAndNotOnANearMiss) {
   add_object(c.image, 200, 100, 16, 16);
   box_at(c.box_left, 100);
   objects::update_objects();
-  EXPECT_EQ(objects::score, c.score);
-  EXPECT_EQ(objects::ammo, c.ammo);
-  EXPECT_EQ(level::objects[0].image, c.taken ? -1 : c.image);
+  EXPECT_EQ(world.score, c.score);
+  EXPECT_EQ(world.ammo, c.ammo);
+  EXPECT_EQ(world.objects[0].image, c.taken ? -1 : c.image);
   EXPECT_EQ(objects::popups_in_use(), c.taken ? 1 : 0);
 }
 
@@ -69,10 +70,10 @@ TEST_F(ObjectTest, PickupUsesItsHeightForItsWidthToo) {
   add_object(1, 200, 100, 100, 10);  // 100 wide but taken as a 10 by 10 square
   box_at(230, 90);
   objects::update_objects();
-  EXPECT_EQ(objects::score, 0);
+  EXPECT_EQ(world.score, 0);
   box_at(200, 90);
   objects::update_objects();
-  EXPECT_EQ(objects::score, 100);
+  EXPECT_EQ(world.score, 100);
 }
 
 TEST_F(ObjectTest, CollectedObjectIsStillDrawnInItsFrameWithItsPopup) {
@@ -82,7 +83,7 @@ TEST_F(ObjectTest, CollectedObjectIsStillDrawnInItsFrameWithItsPopup) {
   EXPECT_EQ(getpixel(shell::buffer, 207, 307), 101);  // the gem
   objects::update_popups();
   EXPECT_EQ(getpixel(shell::buffer, 207, 307), 102);  // its popup over it
-  EXPECT_EQ(objects::popupy[1], 299);                 // slot 1, drawn at 300, risen one
+  EXPECT_EQ(world.popupy[1], 299);                 // slot 1, drawn at 300, risen one
   clear(shell::buffer);
   objects::update_objects();
   objects::update_popups();
@@ -97,9 +98,9 @@ TEST_F(ObjectTest, AnimationFirstChangesInTheTenthFrameThenEveryTen) {
   std::vector<int> a, b, c;
   for (int i = 1; i <= 40; ++i) {
     objects::update_objects();
-    a.push_back(level::objects[0].image);
-    b.push_back(level::objects[1].image);
-    c.push_back(level::objects[2].image);
+    a.push_back(world.objects[0].image);
+    b.push_back(world.objects[1].image);
+    c.push_back(world.objects[2].image);
   }
   auto at = [](const std::vector<int>& v, int frame) { return v[frame - 1]; };
   EXPECT_EQ(at(a, 9), 12);
@@ -119,8 +120,8 @@ TEST_F(ObjectTest, AnimationFirstChangesInTheTenthFrameThenEveryTen) {
 TEST_F(ObjectTest, GoneObjectsAreNeitherAnimatedNorDrawn) {
   add_object(-1, 0, 0, 8, 8, -1, 12, 14);
   for (int i = 0; i < 10; ++i) objects::update_objects();
-  EXPECT_EQ(level::objects[0].image, -1);
-  EXPECT_EQ(level::objects[0].tick, 0);
+  EXPECT_EQ(world.objects[0].image, -1);
+  EXPECT_EQ(world.objects[0].tick, 0);
 }
 
 TEST_F(ObjectTest, PopupsRiseFor24FramesAndStopEarlyNearTheTop) {
@@ -131,10 +132,10 @@ TEST_F(ObjectTest, PopupsRiseFor24FramesAndStopEarlyNearTheTop) {
   for (const Case& c : {Case{100, 24}, Case{22, 23}, Case{0, 1}, Case{-1, 0}, Case{-2, 24}}) {
     objects::start_score();
     objects::award(objects::gem_points, 10, c.y);
-    EXPECT_EQ(objects::popup_count, 1) << c.y;
+    EXPECT_EQ(world.popup_count, 1) << c.y;
     int draws = 0;
     for (int i = 0; i < 40; ++i) {
-      draws += objects::popupy[1] != objects::free_slot;
+      draws += world.popupy[1] != objects::free_slot;
       objects::update_popups();
     }
     EXPECT_EQ(draws, c.draws) << "spawned at " << c.y;
@@ -146,30 +147,30 @@ TEST_F(ObjectTest, TwoAwardsInOneFrameTakeTwoSlotsInOrder) {
   add_object(8, 210, 100, 16, 16);
   box_at(205, 100);
   objects::update_objects();
-  EXPECT_EQ(objects::score, 300);
-  EXPECT_EQ(objects::popuppoints[1], 100);
-  EXPECT_EQ(objects::popuppoints[2], 200);
+  EXPECT_EQ(world.score, 300);
+  EXPECT_EQ(world.popuppoints[1], 100);
+  EXPECT_EQ(world.popuppoints[2], 200);
 }
 
 TEST_F(ObjectTest, AfterTheTableRunsOutAwardsTakeTheLowestFreeSlotOrShowNone) {
   for (int i = 1; i <= 63; ++i) objects::award(objects::gem_points, 0, 100);
   EXPECT_EQ(objects::popups_in_use(), 63);
   objects::award(objects::ammo_points, 0, 100);  // the 64th: slot 0 is free
-  EXPECT_EQ(objects::popuppoints[0], objects::ammo_points);
+  EXPECT_EQ(world.popuppoints[0], objects::ammo_points);
   objects::award(objects::gem_points, 0, 100);  // none free: counted, not shown
-  EXPECT_EQ(objects::score, 64 * 100 + 1);
-  EXPECT_EQ(objects::ammo, 5);
+  EXPECT_EQ(world.score, 64 * 100 + 1);
+  EXPECT_EQ(world.ammo, 5);
   EXPECT_EQ(objects::popups_in_use(), 64);
   for (int i = 0; i < 24; ++i) objects::update_popups();
   objects::award(objects::star_points, 0, 100);
-  EXPECT_EQ(objects::popuppoints[0], objects::star_points);
+  EXPECT_EQ(world.popuppoints[0], objects::star_points);
   EXPECT_EQ(objects::popups_in_use(), 1);
 }
 
 TEST_F(ObjectTest, HudTextFillsItsCellsOverBlocks) {
   clear_to_color(shell::buffer, 33);
-  objects::score = 100;
-  objects::ammo = 5;
+  world.score = 100;
+  world.ammo = 5;
   objects::draw_hud();
   int score_ink = 0, ammo_ink = 0, background = 0, untouched = 0;
   for (int y = 0; y < 20; ++y) {
@@ -202,13 +203,8 @@ TEST_P(DeadlyTest, OnlyTheBoxTopLeftCornerStrictlyInsideKills) {
   const DeadlyCase& c = GetParam();
   add_object(0, 200, 100, c.w, c.h);
   box_at(c.box_left, c.box_top);
-  if (c.kills) {
-    key[KEY_ESC] = 1;  // leaves the game-over screen after its first frame
-    EXPECT_EXIT(objects::update_objects(), ::testing::ExitedWithCode(0), "");
-  } else {
-    objects::update_objects();
-    SUCCEED();
-  }
+  objects::update_objects();
+  EXPECT_EQ(world.caught, c.kills ? -1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,13 +222,10 @@ TEST_F(ObjectTest, DeadlyContactEndsThePassBeforeLaterObjects) {
   add_object(0, 200, 100, 24, 40);
   add_object(1, 300, 300, 16, 16);
   box_at(205, 105);
-  key[KEY_ESC] = 1;
-  EXPECT_EXIT(
-      {
-        objects::update_objects();
-        std::exit(3);  // not reached
-      },
-      ::testing::ExitedWithCode(0), "");
+  objects::update_objects();
+  EXPECT_EQ(world.caught, -1);
+  EXPECT_EQ(world.objects[1].image, 1) << "the gem after the wisp is not taken";
+  EXPECT_EQ(world.score, 0);
 }
 
 // The game-over screen.
@@ -253,15 +246,15 @@ TEST_F(GameOverTest, ShowsBlocksDeadlyObjectsTheRunningFigureAndPressEsc) {
   add_object(12, 340, 300, 8, 8, -1, 0, 1);  // not showing 0 at the moment of contact
   add_object(-1, 360, 300, 8, 8);
   objects::award(objects::gem_points, 400, 400);
-  objects::score = 12345;
+  world.score = 12345;
   place_player(100, 200);
-  player::frame = 1;  // caught in the air
-  player::xdir = 1;
+  world.player.frame = 1;  // caught in the air
+  world.player.xdir = 1;
   key[KEY_ESC] = 1;
-  shell::running = -1;
+  world.running = -1;
   shell::show_game_over_screen();
-  EXPECT_EQ(shell::running, 0);
-  EXPECT_EQ(player::frame, 6);  // exactly one frame, from 6 on
+  EXPECT_EQ(world.running, 0);
+  EXPECT_EQ(world.player.frame, 6);  // exactly one frame, from 6 on
   EXPECT_EQ(getpixel(screen, 303, 303), 100);  // deadly
   EXPECT_EQ(getpixel(screen, 323, 303), 40);   // pickup absent
   EXPECT_EQ(getpixel(screen, 343, 303), 40);   // decoration absent
@@ -281,18 +274,18 @@ TEST_F(GameOverTest, ShowsBlocksDeadlyObjectsTheRunningFigureAndPressEsc) {
 
 TEST_F(GameOverTest, AfterEscInTheFrameLoopItSkipsTheScreen) {
   place_player(100, 200);
-  player::frame = 4;
-  shell::running = 0;
+  world.player.frame = 4;
+  world.running = 0;
   clear_to_color(screen, 9);
   shell::show_game_over_screen();
-  EXPECT_EQ(player::frame, 4);
+  EXPECT_EQ(world.player.frame, 4);
   EXPECT_EQ(getpixel(screen, 0, 0), 9);  // the last frame shown stays
 }
 
 TEST_F(GameOverTest, EndsTheProcessWithExitCodeZeroBothWays) {
-  shell::running = 0;
+  world.running = 0;
   EXPECT_EXIT(shell::game_over(), ::testing::ExitedWithCode(0), "");
-  shell::running = -1;
+  world.running = -1;
   key[KEY_ESC] = 1;
   EXPECT_EXIT(shell::game_over(), ::testing::ExitedWithCode(0), "");
 }

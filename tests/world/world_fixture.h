@@ -12,9 +12,10 @@
 #include "objects/score.h"
 #include "player/player.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
+#include "shell/world.h"
 
 namespace nightrun::testing {
 
@@ -72,14 +73,14 @@ class WorldTest : public ::testing::Test {
   static void add_backdrop() { add_block(0, 0, 640, 480, 0); }
 
   static int add_object(int image, int x, int y, int w, int h, int animated = 0, int first = 0, int last = 0) {
-    const int index = level::object_count++;
-    level::objects[index] = level::LevelObject{x, y, image, w, h, animated, first, last, 0};
+    const int index = world.object_count++;
+    world.objects[index] = level::LevelObject{x, y, image, w, h, animated, first, last, 0};
     return index;
   }
 
   static void place_player(int x, int y) {
-    player::x = x;
-    player::y = y;
+    world.player.x = x;
+    world.player.y = y;
   }
 
   // Runs `count` frames holding `held`, clearing the buffer after each as

@@ -50,7 +50,7 @@ constexpr const char* usage_text =
     "       nightrun-level check [-v] [--data DIR] [--reach] FILE\n"
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
     "       nightrun-level play [-v] [--data DIR] FILE\n"
-    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]\n"
+    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1] [--memory MIB] [--seconds S]\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
 // -v: say which form each level file was read in.

@@ -7,7 +7,7 @@
 
 #include "level/level.h"
 #include "shell/frame.h"
-#include "solver/deadly_contact.h"  // a deadly contact cuts the frame short; the picture keeps what was drawn
+#include "shell/world.h"
 
 namespace nightrun::levelfile {
 
@@ -23,11 +23,11 @@ bool render(const std::string& level_path, const std::string& name, const std::s
     return false;
   }
   if (!shell::start_headless(error)) return false;
-  shell::start_run();
+  shell::start_run(false);
   level::load_level(level.c_str());
-  try {
-    shell::run_passes();
-  } catch (const shell::DeadlyContact&) {
+  // A deadly contact cuts the frame short; the picture keeps what was drawn.
+  step(0);
+  if (world.caught == -1) {
     std::fprintf(stderr, "nightrun-level: %s: the first frame ends in a deadly contact; the picture stops there\n",
                  name.c_str());
   }

@@ -23,8 +23,9 @@
 #include "level/levelform.h"
 #include "replay/end_of_run.h"
 #include "replay/runner.h"
-#include "replay/script.h"
+#include "shell/script.h"
 #include "shell/frame.h"
+#include "shell/world.h"
 
 namespace nightrun::replay {
 
@@ -41,13 +42,6 @@ struct ShotRequest {
 }
 
 std::vector<ShotRequest> shot_requests;
-
-// The frames the script runs when nothing ends it early (at most INT64_MAX).
-int64_t script_frames(const Script& script) {
-  int64_t total = 0;
-  for (const Span& span : script.spans) total = span.frames > INT64_MAX - total ? INT64_MAX : total + span.frames;
-  return total;
-}
 
 std::string shot_text(const ShotRequest& request) {
   return "--shot " + std::to_string(request.frame) + ":" + request.path;
@@ -146,7 +140,7 @@ int run(int argc, char** argv) {
   write_header(stdout);
   for (const Span& span : script.spans) {
     for (int64_t i = 0; i < span.frames; ++i) {
-      run_frame(span.held);
+      if (!run_frame(span.held)) return end_of_run("game-over");
       for (const ShotRequest& request : shot_requests) {
         if (request.frame == current_frame && !shell::save_png_with_palette(request.path.c_str(), shell::buffer, error)) {
           std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
@@ -155,7 +149,7 @@ int run(int argc, char** argv) {
       }
       clear(shell::buffer);
       write_state(stdout, current_frame);
-      if (shell::quit_requested()) return end_of_run("esc");
+      if (quits(span.held)) return end_of_run("esc");
     }
   }
   return end_of_run("end");

@@ -20,7 +20,7 @@ constexpr int exit_left = 1;
 constexpr int exit_failure = 2;
 
 int usage() {
-  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]\n", stderr);
+  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1] [--memory MIB] [--seconds S]\n", stderr);
   return exit_failure;
 }
 
@@ -32,6 +32,16 @@ int solve_command(const std::vector<std::string>& args, bool verbose) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--joystick") {
       options.joystick = true;
+    } else if (args[i] == "--memory" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const unsigned long long mib = std::strtoull(args[++i].c_str(), &end, 10);
+      if (end == args[i].c_str() || *end != '\0' || mib == 0 || mib > (size_t{1} << 24)) return usage();
+      options.max_bytes = static_cast<size_t>(mib) << 20;
+    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const double seconds = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) return usage();
+      options.max_seconds = seconds;
     } else if (args[i] == "--no-f1") {
       options.f1 = false;
     } else if (args[i] == "-o" && i + 1 < args.size()) {

@@ -6,8 +6,6 @@ namespace nightrun::solver {
 
 namespace {
 
-using namespace replay;
-
 constexpr Input walk_bits[] = {0, in_left, in_right, in_left | in_right};
 constexpr Input stick_bits[] = {0, in_jleft, in_jright, in_jleft | in_jright};
 
@@ -27,8 +25,10 @@ Input representative(Input held, const MoveRules& rules, bool can_jump) {
   }
   out = (left ? in_left : 0u) | (right ? in_right : 0u);
   out |= jumps == 2 ? (in_ctrl | in_jb1) : (jumps == 1 ? in_ctrl : 0u);
-  if (stick_left && stick_right && !rules.joystick && (left || right)) {
-    // The keys turn the figure; the poll of both nudges by nothing.
+  if (stick_left && stick_right && !rules.joystick) {
+    // In keyboard mode the keys alone walk: both directions of the stick
+    // turn a standing figure (which the next walk turns again) and their
+    // poll nudges by nothing.
   } else {
     out |= (stick_left ? in_jleft : 0u) | (stick_right ? in_jright : 0u);
   }

@@ -24,8 +24,5 @@ struct MoveRules {
 // The member of move_classes(rules, can_jump) that acts as `held` does.
 [[nodiscard]] Input representative(Input held, const MoveRules& rules, bool can_jump);
 
-// Every input the game reads, each bit alone and together, Esc left out.
-inline constexpr Input all_inputs = (1u << 13) - 1;
-inline constexpr Input esc = replay::in_esc;
 
 }  // namespace nightrun::solver

@@ -52,7 +52,8 @@ std::string proof_line(const Result& result) {
 
 std::string figures(const Result& result) {
   std::ostringstream out;
-  out << "frames " << result.frames << ", " << result.cpu_seconds << " s CPU, states " << result.states
+  out << "frames " << result.frames << ", " << result.cpu_seconds << " s CPU (" << result.graph_seconds << " s for the graph of " << result.graph_states
+      << " figures), states " << result.states
       << ", memory " << (result.peak_bytes >> 20) << " MiB, kinds repeat every " << result.phase_period
       << " frames after " << result.phase_start;
   return out.str();

@@ -9,9 +9,9 @@ RouteRun run_route(const Level& lv, const std::vector<Input>& path) {
   RouteRun run;
   run.taken.assign(lv.pickups.size(), 0);
   lv.timeline.restore(0);
-  restore_figure(lv.start);
+  set_figure(lv.start);
   for (size_t t = 0; t < path.size(); ++t) {
-    if (!objects_pass()) {
+    if (!step_frame(path[t])) {
       run.died = true;
       break;
     }
@@ -20,10 +20,9 @@ RouteRun run_route(const Level& lv, const std::vector<Input>& path) {
       if (run.taken[p] == 0 && object(lv.pickups[p]).image == gone_image() &&
           lv.timeline.image(frame, lv.pickups[p]) != gone_image())
         run.taken[p] = frame;
-    player_pass(path[t]);
   }
-  run.end = snapshot_figure();
-  release_input();
+  run.end = figure();
+  canonical(run.end);
   return run;
 }
 
@@ -68,16 +67,10 @@ std::string format_script(const Result& result) {
       out << "# frame " << order[next]->frame << ": " << kind_name(order[next]->kind) << " " << order[next]->index
           << " at " << order[next]->x << "," << order[next]->y << "\n";
   };
-  const std::pair<uint32_t, const char*> names[] = {
-      {replay::in_left, "left"},   {replay::in_right, "right"},   {replay::in_ctrl, "ctrl"}, {replay::in_f1, "f1"},
-      {replay::in_jleft, "jleft"}, {replay::in_jright, "jright"}, {replay::in_jb1, "jb1"}};
+  char line[replay::max_line_length];
   for (const replay::Span& span : result.script.spans) {
     comments(frame + span.frames);
-    out << span.frames;
-    if (span.held == 0) out << " -";
-    for (const auto& [bit, name] : names)
-      if (span.held & bit) out << " " << name;
-    out << "\n";
+    out.write(line, static_cast<std::streamsize>(replay::format_line(span.frames, span.held, line)));
     frame += span.frames;
   }
   comments(frame);

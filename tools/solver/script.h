@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/script.h"
+#include "shell/script.h"
 #include "solver/search.h"
 #include "solver/solver.h"
 

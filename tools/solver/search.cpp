@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
+
+#include <sys/resource.h>
 
 namespace nightrun::solver {
 
@@ -19,7 +22,19 @@ size_t count(const PickupSet& set) {
   return n;
 }
 
+double cpu_seconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 namespace {
+
+// Whether the plan's time is up, looked at every few thousand states.
+bool out_of_time(const Plan& plan, size_t states) {
+  return plan.deadline != 0 && states % 4096 == 0 && cpu_seconds() > plan.deadline;
+}
 
 constexpr int64_t margin = 2048;
 constexpr int64_t exact_float = 1 << 23;  // float sums of positions below this are exact
@@ -27,9 +42,14 @@ constexpr int64_t exact_float = 1 << 23;  // float sums of positions below this 
 struct FigureKey {
   Figure figure;
   uint32_t phase;
-  uint32_t pad;
 };
-static_assert(sizeof(FigureKey) == 48);
+constexpr size_t key_words = (sizeof(FigureKey) + 7) / 8;
+
+void pack(const Figure& f, uint32_t phase, uint64_t (&raw)[key_words]) {
+  std::memset(raw, 0, sizeof raw);
+  FigureKey key{f, phase};
+  std::memcpy(raw, &key, sizeof key);
+}
 
 bool superset(const uint64_t* a, const uint64_t* b, size_t words) {
   for (size_t i = 0; i < words; ++i)
@@ -41,7 +61,34 @@ bool inside(const Figure& f, const Bounds& b) {
   return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
 }
 
+// The objects as they stand after `depth` frames, with the pickups in `taken`
+// gone and, when `spare`, the pickups that are deadly in the coming frame
+// gone too (or, with ignore_death, everything that kills then).
+void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool spare, bool ignore_death,
+                 const std::vector<Kind>& kinds) {
+  lv.timeline.restore(depth);
+  for (size_t p = 0; p < lv.pickups.size(); ++p)
+    if ((taken[p / 64] >> (p % 64) & 1) || (spare && kinds[static_cast<size_t>(lv.pickups[p])] == deadly))
+      set_object_image(lv.pickups[p], gone_image());
+  if (ignore_death)
+    for (size_t i = 0; i < kinds.size(); ++i)
+      if (kinds[i] == deadly) set_object_image(static_cast<int>(i), gone_image());
+}
+
+// Taken by the frame just run: gone now, and not gone by its animation.
+bool taken_now(const Level& lv, size_t p, int64_t frame) {
+  return object(lv.pickups[p]).image == gone_image() && lv.timeline.image(frame, lv.pickups[p]) != gone_image();
+}
+
 }  // namespace
+
+size_t Graph::bytes() const {
+  size_t b = (successor_start.capacity() + successors.capacity() + take_start.capacity() + takes.capacity() +
+              killer_start.capacity() + killers.capacity()) * 4 +
+             successor_moves.capacity() * sizeof(Input) + dead.capacity();
+  for (const auto& d : distance) b += d.capacity() * 2;
+  return b;
+}
 
 Bounds make_bounds(const Figure& start, const Timeline& timeline) {
   Bounds b;
@@ -69,18 +116,21 @@ Bounds make_bounds(const Figure& start, const Timeline& timeline) {
 }
 
 bool merge_lost(Figure& f, const Bounds& b) {
-  if (!b.lost_merging) return false;
-  if (!f.airborne || !f.jumplock || f.yv < 0) return false;
+  if (!b.lost_merging || !falling_free(f)) return false;
   if (f.boxtop < b.lowest || int64_t{f.y} + box_inset() < b.lowest || f.y >= exact_float) return false;
   const float yv = f.yv;
   f = Figure{};
+  f.x = 0;
   f.y = b.lost_y;
   f.boxleft = box_inset();
   f.boxtop = b.lost_y + box_inset();
   f.boxright = f.boxleft + walking_box_width();
   f.boxbottom = f.boxtop + box_height();
   f.yv = yv;
-  f.airborne = f.jumplock = 1;
+  f.walking = 0;
+  f.airborne = f.jumplock = -1;
+  f.stick = 0;
+  canonical(f);
   return true;
 }
 
@@ -98,13 +148,11 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   const size_t pickups = lv.pickups.size();
   const size_t words = std::max<size_t>((pickups + 63) / 64, 1);
   s.first_frame.assign(pickups, 0);
-  s.first_node.assign(pickups, 0);
   s.nodes.clear();
-  auto owned = std::make_unique<Interned>(sizeof(FigureKey) / 8);
-  Interned& figures = *owned;
-  Interned sets(words);
-  std::vector<uint32_t> edges;
+  Interned figures(key_words), sets(words);
   std::vector<uint32_t> head;  // per figure: its latest node, + 1
+  std::vector<uint32_t> edges;
+  std::vector<Input> edge_moves;
 
   PickupSet gone = plan.gone, goal = plan.goal;
   gone.resize(words, 0);
@@ -114,9 +162,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
 
   uint32_t added_figure = 0;
   auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
-    FigureKey key{f, phase, 0};
-    uint64_t raw[sizeof(FigureKey) / 8];
-    std::memcpy(raw, &key, sizeof key);
+    uint64_t raw[key_words];
+    pack(f, phase, raw);
     const auto [fig, fresh] = figures.insert(raw);
     added_figure = fig;
     if (fresh) head.push_back(0);
@@ -127,11 +174,24 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return true;
   };
-  auto bytes = [&] { return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes(); };
+  auto bytes = [&] {
+    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes() +
+           (graph ? graph->bytes() : 0);
+  };
+  auto open_node = [&](size_t node) {
+    if (!graph) return;
+    while (graph->dead.size() <= node) {
+      graph->successor_start.push_back(static_cast<uint32_t>(graph->successors.size()));
+      graph->take_start.push_back(static_cast<uint32_t>(graph->takes.size()));
+      graph->killer_start.push_back(static_cast<uint32_t>(graph->killers.size()));
+      graph->dead.push_back(0);
+    }
+  };
 
   add(from, lv.timeline.phase(depth0), gone.data(), 0, 0);
   std::vector<uint32_t> layer{0}, next;
-  PickupSet taken(words);
+  PickupSet taken(words), here_set(words);
+  const bool spare = graph != nullptr;
 
   for (int64_t depth = depth0; !layer.empty(); ++depth) {
     s.searched = depth - depth0;
@@ -145,34 +205,37 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     next.clear();
     for (uint32_t node : layer) {
       const Search::Node here = s.nodes[node];
-      std::memcpy(taken.data(), sets.at(here.set), words * 8);
+      std::memcpy(here_set.data(), sets.at(here.set), words * 8);
+      taken = here_set;
       FigureKey key;
-      std::memcpy(&key, figures.at(here.figure), sizeof key);
-      // The objects after `depth` frames, the pickups taken gone.
-      lv.timeline.restore(depth);
-      for (size_t p = 0; p < pickups; ++p)
-        if (has(taken, p)) set_object_image(lv.pickups[p], gone_image());
-      if (plan.ignore_death)
-        for (size_t i = 0; i < kinds.size(); ++i)
-          if (kinds[i] == deadly) set_object_image(static_cast<int>(i), gone_image());
-      restore_figure(key.figure);
-      if (graph) {
-        while (graph->successor_start.size() <= node) graph->successor_start.push_back(static_cast<uint32_t>(graph->successors.size()));
-        while (graph->take_start.size() <= node) graph->take_start.push_back(static_cast<uint32_t>(graph->takes.size()));
+      std::memcpy(static_cast<void*>(&key), figures.at(here.figure), sizeof key);
+      const std::vector<Input>& moves = jumplocked(key.figure) ? lv.air_moves : lv.jump_moves;
+      open_node(node);
+      set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+      set_figure(key.figure);
+      if (!step_frame(moves[0])) {
+        if (graph) graph->dead[node] = 1;
+        continue;
       }
-      if (!objects_pass()) continue;
       bool reached = false;
       for (size_t p = 0; p < pickups; ++p) {
-        if (has(taken, p) || object(lv.pickups[p]).image != gone_image() ||
-            lv.timeline.image(depth + 1, lv.pickups[p]) == gone_image())
-          continue;
-        if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1, s.first_node[p] = node;
+        if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
+        if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
         if (graph) graph->takes.push_back(static_cast<uint32_t>(p));
         if (plan.any_of_goal && has(goal, p)) reached = true;
-        if (plan.track && !has(plan.untracked, p)) put(taken, p);
+        if (plan.track) put(taken, p);
       }
-      if (const size_t n = count(taken); n > s.best_count || (n == s.best_count && s.best_frame == 0))
-        s.best_count = n, s.best_node = node, s.best_frame = depth + 1;
+      if (graph) {
+        // Which of the pickups that are deadly now would kill here, each alone.
+        for (size_t p = 0; p < pickups; ++p) {
+          if (kinds[static_cast<size_t>(lv.pickups[p])] != deadly || has(here_set, p)) continue;
+          lv.timeline.restore(depth);
+          for (int i = 0; i < object_count(); ++i)
+            if (i != lv.pickups[p]) set_object_image(i, gone_image());
+          set_figure(key.figure);
+          if (!step_frame(0)) graph->killers.push_back(static_cast<uint32_t>(p));
+        }
+      }
       if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
       if (reached) {
         s.found = true;
@@ -180,14 +243,15 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         s.found_frame = depth + 1;
         break;
       }
-      const std::vector<Input>& moves = key.figure.jumplock ? lv.air_moves : lv.jump_moves;
-      for (Input m : moves) {
-        restore_figure(key.figure);
-        player_pass(m);
-        Figure f = snapshot_figure();
+      for (size_t m = 0; m < moves.size(); ++m) {
+        if (m > 0) {
+          set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+          set_figure(key.figure);
+          step_frame(moves[m]);
+        }
+        Figure f = figure();
         canonical(f);
         if (!merge_lost(f, lv.bounds) && !inside(f, lv.bounds)) {
-          if (s.cut_frame == 0) s.cut_frame = depth + 1;
           if (s.exhaustive) {
             s.exhaustive = false;
             s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
@@ -195,20 +259,29 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           }
           continue;
         }
-        if (add(f, phase, taken.data(), node, m)) next.push_back(static_cast<uint32_t>(s.nodes.size() - 1));
-        if (graph) edges.push_back(added_figure);
+        if (add(f, phase, taken.data(), node, moves[m])) next.push_back(static_cast<uint32_t>(s.nodes.size() - 1));
+        if (graph) {
+          edges.push_back(added_figure);
+          edge_moves.push_back(moves[m]);
+        }
       }
       if (graph) {
-        std::sort(edges.begin(), edges.end());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-        graph->successors.insert(graph->successors.end(), edges.begin(), edges.end());
+        // Each successor once, by the first move that reaches it.
+        for (size_t i = 0; i < edges.size(); ++i) {
+          if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(i), edges[i]) !=
+              edges.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+          graph->successors.push_back(edges[i]);
+          graph->successor_moves.push_back(edge_moves[i]);
+        }
         edges.clear();
+        edge_moves.clear();
       }
       if ((plan.max_states != 0 && s.nodes.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && bytes() > plan.max_bytes)) {
+          (plan.max_bytes != 0 && bytes() > plan.max_bytes) || out_of_time(plan, s.nodes.size())) {
         s.exhaustive = false;
         s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" +
-                   std::to_string(bytes() >> 20) + " MiB)";
+                   std::to_string(bytes() >> 20) + " MiB" + (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
         next.clear();
         break;
       }
@@ -217,33 +290,26 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     if (s.found || (!s.exhaustive && next.empty())) break;
     layer.swap(next);
   }
-  if (layer.empty() && !s.found) s.searched = INT64_MAX;  // ran out of states: every frame searched
+  if (layer.empty() && !s.found) s.searched = INT64_MAX;
   s.states = s.nodes.size();
   if (graph) {
-    while (graph->successor_start.size() <= s.nodes.size()) graph->successor_start.push_back(static_cast<uint32_t>(graph->successors.size()));
-    while (graph->take_start.size() <= s.nodes.size()) graph->take_start.push_back(static_cast<uint32_t>(graph->takes.size()));
-    graph->figures = std::move(owned);
-    s.peak_bytes = std::max(s.peak_bytes, bytes() + graph->successors.capacity() * 4 + graph->takes.capacity() * 4);
+    open_node(s.nodes.size());  // closes the last node's lists
+    graph->dead.pop_back();
+    graph->complete = s.exhaustive && s.searched == INT64_MAX;
+    graph->reason = s.reason;
   }
-  release_input();
 }
 
-int64_t Graph::node(const Figure& f, uint32_t phase) const {
-  FigureKey key{f, phase, 0};
-  uint64_t raw[sizeof(FigureKey) / 8];
-  std::memcpy(raw, &key, sizeof key);
-  return figures->lookup(raw);
-}
-
-void measure_distances(Graph& g, size_t pickups, size_t limit) {
-  const size_t n = g.successor_start.size() - 1;
+void measure_distances(Graph& g, size_t pickups) {
+  const size_t n = g.nodes();
   std::vector<uint32_t> start(n + 1, 0), from(g.successors.size());
   for (uint32_t v : g.successors) ++start[v + 1];
   for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t u = 0; u < n; ++u)
-    for (uint32_t e = g.successor_start[u]; e < g.successor_start[u + 1]; ++e) from[fill[g.successors[e]]++] = static_cast<uint32_t>(u);
-  g.distance.assign(std::min(pickups, limit), {});
+    for (uint32_t e = g.successor_start[u]; e < g.successor_start[u + 1]; ++e)
+      from[fill[g.successors[e]]++] = static_cast<uint32_t>(u);
+  g.distance.assign(std::min(pickups, max_measured), {});
   std::vector<uint32_t> queue;
   for (size_t p = 0; p < g.distance.size(); ++p) {
     std::vector<uint16_t>& d = g.distance[p];
@@ -261,129 +327,163 @@ void measure_distances(Graph& g, size_t pickups, size_t limit) {
   }
 }
 
-}  // namespace nightrun::solver
+namespace {
 
-namespace nightrun::solver {
+// The graph searched with the set taken: run_shortest best first, run_reach
+// breadth first.
+struct GraphSearch {
+  const Level& lv;
+  const Plan& plan;
+  const Graph& g;
+  Search& s;
+  size_t words;
+  Interned sets;
+  std::vector<int32_t> depth_of;
+  std::vector<uint32_t> head;
+  bool beyond = false;
 
-void run_shortest(const Level& lv, const Plan& plan, const Graph& graph, Search& s) {
-  const size_t pickups = lv.pickups.size();
-  const size_t words = std::max<size_t>((pickups + 63) / 64, 1);
-  s.first_frame.assign(pickups, 0);
-  s.first_node.assign(pickups, 0);
-  s.nodes.clear();
-  Interned sets(words);
-  std::vector<int32_t> depth_of;              // per node
-  std::vector<uint32_t> head(graph.figures->size(), 0);  // per figure: its latest node, + 1
-  std::vector<std::vector<uint32_t>> open;   // by bound: nodes, the deepest taken first
-  PickupSet taken(words);
-  bool beyond = false;  // a state was left out for the frames it needs
+  GraphSearch(const Level& level, const Plan& p, const Graph& graph, Search& search)
+      : lv(level), plan(p), g(graph), s(search), words(std::max<size_t>((level.pickups.size() + 63) / 64, 1)),
+        sets(words), head(graph.nodes(), 0) {
+    s.first_frame.assign(lv.pickups.size(), 0);
+    s.nodes.clear();
+  }
 
-  // The most frames any pickup not in `set` still needs from figure `fig`.
-  auto needs = [&](uint32_t fig, const uint64_t* set) -> int64_t {
-    int64_t most = 0;
-    for (size_t p = 0; p < graph.distance.size(); ++p) {
-      if (set[p / 64] >> (p % 64) & 1) continue;
-      most = std::max<int64_t>(most, graph.distance[p][fig]);
-    }
-    return most;
-  };
-  // A state is dropped when another with the same figure, at most as many
-  // frames in and a superset of its pickups, is known.
-  auto dominated = [&](uint32_t fig, const uint64_t* set, int32_t depth, int64_t self) {
+  // Dropped when another state of the same figure, as early, has a superset.
+  bool dominated(uint32_t fig, const uint64_t* set, int32_t depth, int64_t self) const {
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (static_cast<int64_t>(n - 1) != self && depth_of[n - 1] <= depth &&
           superset(sets.at(s.nodes[n - 1].set), set, words))
         return true;
     return false;
-  };
-  auto bytes = [&] {
-    size_t open_bytes = 0;
-    for (const auto& b : open) open_bytes += b.capacity() * 4;
-    return s.nodes.capacity() * sizeof(Search::Node) + depth_of.capacity() * 4 + head.capacity() * 4 + sets.bytes() +
-           open_bytes;
-  };
-  auto add = [&](uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
-    const int64_t h = needs(fig, set);
-    if (h >= Graph::far) return;
-    const int64_t bound = depth + h;
-    if (bound >= plan.max_frames) {
-      beyond = true;
-      return;
-    }
-    if (dominated(fig, set, depth, -1)) return;
+  }
+  int64_t add(uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
+    if (dominated(fig, set, depth, -1)) return -1;
     const uint32_t id = sets.insert(set).first;
     s.nodes.push_back({fig, id, parent, head[fig], by});
     depth_of.push_back(depth);
     head[fig] = static_cast<uint32_t>(s.nodes.size());
+    return static_cast<int64_t>(s.nodes.size() - 1);
+  }
+  [[nodiscard]] size_t bytes() const {
+    return s.nodes.capacity() * sizeof(Search::Node) + depth_of.capacity() * 4 + head.capacity() * 4 + sets.bytes();
+  }
+  bool over_limits() {
+    const bool late = out_of_time(plan, s.nodes.size());
+    if ((plan.max_states == 0 || s.nodes.size() <= plan.max_states) && (plan.max_bytes == 0 || bytes() <= plan.max_bytes) &&
+        !late)
+      return false;
+    s.exhaustive = false;
+    s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" + std::to_string(bytes() >> 20) +
+               (late ? " MiB, out of time)" : " MiB)");
+    return true;
+  }
+  // The frame from state `node`: false when it kills; else `taken` holds the
+  // set after it.
+  bool frame(uint32_t node, PickupSet& taken, bool track_all) {
+    const Search::Node& here = s.nodes[node];
+    const uint64_t* set = sets.at(here.set);
+    for (uint32_t e = g.killer_start[here.figure]; e < g.killer_start[here.figure + 1]; ++e)
+      if (!(set[g.killers[e] / 64] >> (g.killers[e] % 64) & 1)) return false;
+    if (g.dead[here.figure]) return false;
+    std::memcpy(taken.data(), set, words * 8);
+    for (uint32_t e = g.take_start[here.figure]; e < g.take_start[here.figure + 1]; ++e) {
+      const uint32_t p = g.takes[e];
+      if (has(taken, p)) continue;
+      const int64_t when = depth_of[node] + 1;
+      if (s.first_frame[p] == 0 || s.first_frame[p] > when) s.first_frame[p] = when;
+      if (track_all || lv.sometimes_deadly[p]) put(taken, p);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) {
+  GraphSearch gs(lv, plan, g, s);
+  const size_t pickups = lv.pickups.size();
+  std::vector<std::vector<uint32_t>> open;  // by bound; the latest first
+  PickupSet taken(gs.words), none(gs.words, 0);
+
+  // The most frames any pickup not in `set` still needs from figure `fig`.
+  auto needs = [&](uint32_t fig, const uint64_t* set) -> int64_t {
+    int64_t most = 0;
+    for (size_t p = 0; p < g.distance.size(); ++p)
+      if (!(set[p / 64] >> (p % 64) & 1)) most = std::max<int64_t>(most, g.distance[p][fig]);
+    return most;
+  };
+  auto push = [&](uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
+    const int64_t h = needs(fig, set);
+    if (h >= Graph::far) return;
+    const int64_t bound = depth + h;
+    if (bound >= plan.max_frames) {
+      gs.beyond = true;
+      return;
+    }
+    const int64_t id = gs.add(fig, set, depth, parent, by);
+    if (id < 0) return;
     if (open.size() <= static_cast<size_t>(bound)) open.resize(static_cast<size_t>(bound) + 1);
-    open[static_cast<size_t>(bound)].push_back(static_cast<uint32_t>(s.nodes.size() - 1));
+    open[static_cast<size_t>(bound)].push_back(static_cast<uint32_t>(id));
   };
 
-  const int64_t start = graph.node(lv.start, lv.timeline.phase(0));
-  PickupSet none(words, 0);
-  if (start >= 0) add(static_cast<uint32_t>(start), none.data(), 0, 0, 0);
-  s.searched = 0;
+  if (g.nodes() > 0) push(0, none.data(), 0, 0, 0);
   for (size_t bound = 0; bound < open.size() && !s.found; ++bound) {
     s.searched = static_cast<int64_t>(bound);  // no run of this many frames or fewer takes them all
-    while (!open[bound].empty() && !s.found) {
+    while (!open[bound].empty()) {
       const uint32_t node = open[bound].back();
       open[bound].pop_back();
       const Search::Node here = s.nodes[node];
-      const int32_t depth = depth_of[node];
-      if (dominated(here.figure, sets.at(here.set), depth, node)) continue;
-      std::memcpy(taken.data(), sets.at(here.set), words * 8);
-      FigureKey key;
-      std::memcpy(&key, graph.figures->at(here.figure), sizeof key);
-      lv.timeline.restore(depth);
-      for (size_t p = 0; p < pickups; ++p)
-        if (has(taken, p)) set_object_image(lv.pickups[p], gone_image());
-      restore_figure(key.figure);
-      if (!objects_pass()) continue;
-      for (size_t p = 0; p < pickups; ++p) {
-        if (has(taken, p) || object(lv.pickups[p]).image != gone_image() ||
-            lv.timeline.image(depth + 1, lv.pickups[p]) == gone_image())
-          continue;
-        if (s.first_frame[p] == 0 || s.first_frame[p] > depth + 1) s.first_frame[p] = depth + 1, s.first_node[p] = node;
-        put(taken, p);
-      }
-      if (const size_t n = count(taken); n > s.best_count)
-        s.best_count = n, s.best_node = node, s.best_frame = depth + 1;
+      const int32_t depth = gs.depth_of[node];
+      if (gs.dominated(here.figure, gs.sets.at(here.set), depth, node)) continue;
+      if (!gs.frame(node, taken, true)) continue;
       if (count(taken) == pickups) {
         s.found = true;
         s.found_node = node;
         s.found_frame = depth + 1;
         break;
       }
-      const uint32_t phase = lv.timeline.phase(depth + 1);
-      const std::vector<Input>& moves = key.figure.jumplock ? lv.air_moves : lv.jump_moves;
-      for (Input m : moves) {
-        restore_figure(key.figure);
-        player_pass(m);
-        Figure f = snapshot_figure();
-        canonical(f);
-        merge_lost(f, lv.bounds);
-        const int64_t fig = graph.node(f, phase);
-        if (fig < 0) continue;  // beyond the bounds: the graph has none of these
-        add(static_cast<uint32_t>(fig), taken.data(), depth + 1, node, m);
-      }
-      if ((plan.max_states != 0 && s.nodes.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && bytes() > plan.max_bytes)) {
-        s.exhaustive = false;
-        s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" +
-                   std::to_string(bytes() >> 20) + " MiB)";
-        break;
-      }
+      for (uint32_t e = g.successor_start[here.figure]; e < g.successor_start[here.figure + 1]; ++e)
+        push(g.successors[e], taken.data(), depth + 1, node, g.successor_moves[e]);
+      if (gs.over_limits()) break;
     }
-    s.peak_bytes = std::max(s.peak_bytes, bytes());
+    s.peak_bytes = std::max(s.peak_bytes, gs.bytes());
     if (!s.exhaustive) break;
   }
-  if (!s.found && s.exhaustive && beyond) {
+  if (!s.found && s.exhaustive && gs.beyond) {
     s.exhaustive = false;
     s.reason = "no script found within " + std::to_string(plan.max_frames) + " frames";
   }
   if (!s.found && s.exhaustive) s.searched = INT64_MAX;
   s.states = s.nodes.size();
-  release_input();
+}
+
+void run_reach(const Level& lv, const Plan& plan, const Graph& g, Search& s) {
+  GraphSearch gs(lv, plan, g, s);
+  PickupSet taken(gs.words), none(gs.words, 0);
+  std::vector<uint32_t> layer, next;
+  if (g.nodes() > 0) layer.push_back(static_cast<uint32_t>(gs.add(0, none.data(), 0, 0, 0)));
+  for (int32_t depth = 0; !layer.empty() && s.exhaustive; ++depth) {
+    if (depth >= plan.max_frames) {
+      s.exhaustive = false;
+      s.reason = "the search stopped after " + std::to_string(plan.max_frames) + " frames";
+      break;
+    }
+    next.clear();
+    for (uint32_t node : layer) {
+      if (gs.dominated(s.nodes[node].figure, gs.sets.at(s.nodes[node].set), depth, node)) continue;
+      if (!gs.frame(node, taken, false)) continue;
+      const uint32_t fig = s.nodes[node].figure;
+      for (uint32_t e = g.successor_start[fig]; e < g.successor_start[fig + 1]; ++e) {
+        const int64_t id = gs.add(g.successors[e], taken.data(), depth + 1, node, g.successor_moves[e]);
+        if (id >= 0) next.push_back(static_cast<uint32_t>(id));
+      }
+      if (gs.over_limits()) break;
+    }
+    s.peak_bytes = std::max(s.peak_bytes, gs.bytes());
+    layer.swap(next);
+  }
+  s.states = s.nodes.size();
 }
 
 }  // namespace nightrun::solver

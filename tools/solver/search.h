@@ -1,9 +1,14 @@
-// One search over frames, breadth first: every state of a frame before any
-// of the next, so the first time something is reached is the earliest. A
-// state is the figure, the objects' phase and the set of pickups taken; a
-// state is dropped when one with the same figure and phase and a superset of
-// its pickups was reached as early (taking more never costs: a pickup taken
-// is gone, and can neither be taken again nor kill).
+// The searches over frames. A state is the figure, the objects' phase and
+// the set of pickups taken; a state is dropped when one with the same figure
+// and phase and a superset of its pickups was reached as early (taking more
+// never costs: a pickup taken is gone, and can neither be taken again nor
+// kill).
+//
+// run_search steps the game from every state with every move class,
+// breadth first, so the first time something is reached is the earliest.
+// Run on the figure alone, with nothing that is sometimes a pickup killing,
+// it records the graph of figures that every run of the game stays in;
+// run_shortest and run_reach then search that graph with the set taken.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +36,7 @@ void put(PickupSet& set, size_t p);
 // anything: only F1 brings it back, and from then on only its speed counts.
 struct Bounds {
   int64_t left = 0, right = 0, top = 0, bottom = 0;  // a margin beyond everything
-  int64_t lowest = 0;    // no block nor object reaches below this
+  int64_t lowest = 0;  // no block nor object reaches below this
   bool lost_merging = true;
   int32_t lost_y = 0;
 };
@@ -49,79 +54,86 @@ struct Level {
   Bounds bounds;
   Figure start{};
   std::vector<int> pickups;
+  std::vector<bool> sometimes_deadly;  // per pickup
   MoveRules rules;
   std::vector<Input> jump_moves, air_moves;  // move_classes(rules, true / false)
 };
 
 struct Plan {
-  PickupSet gone;            // taken before the search starts
-  PickupSet goal;            // stop once these are all taken (empty: never)
-  bool any_of_goal = false;  // stop once any of the goal is taken
-  bool track = true;         // the set taken is part of the state
-  PickupSet untracked;       // ... but for these
-  bool ignore_death = false; // what would kill is taken out of each pass
+  PickupSet gone;             // taken before the search starts
+  PickupSet goal;             // stop once these are all taken (empty: never)
+  bool any_of_goal = false;   // stop once any of the goal is taken
+  bool track = true;          // the set taken is part of the state
+  bool ignore_death = false;  // nothing kills
   size_t max_states = 0;
   size_t max_bytes = 0;
   int64_t max_frames = 0;
+  double deadline = 0;  // CPU seconds of the process (cpu_seconds) after which it stops; 0 none
 };
+
+// This process's CPU time so far, user and system.
+[[nodiscard]] double cpu_seconds();
+
+// The figures that run_search reached, each once, the moves between them,
+// the pickups each one's next frame takes, and which pickups that are
+// sometimes deadly would kill there. No pickup kills in it, so a run of the
+// game goes only through its figures and edges.
+struct Graph {
+  std::vector<uint32_t> successor_start, successors;
+  std::vector<Input> successor_moves;
+  std::vector<uint32_t> take_start, takes;
+  std::vector<uint32_t> killer_start, killers;
+  std::vector<uint8_t> dead;  // the next frame's object pass kills here, whatever is taken
+  // Per pickup (the first max_measured), per figure: the fewest frames until
+  // a frame takes it, ignoring what kills: no run of the game takes it sooner.
+  std::vector<std::vector<uint16_t>> distance;
+  static constexpr uint16_t far = UINT16_MAX;
+  bool complete = false;  // every figure that matters is in it
+  std::string reason;     // why not
+
+  [[nodiscard]] size_t nodes() const { return dead.size(); }
+  [[nodiscard]] size_t bytes() const;
+};
+
+inline constexpr size_t max_measured = 64;
 
 struct Search {
   // Per pickup: the earliest frame any run of the search takes it in (0:
-  // never), and the state whose next frame takes it.
+  // never).
   std::vector<int64_t> first_frame;
-  std::vector<uint32_t> first_node;
-  bool found = false;        // the goal was reached
-  uint32_t found_node = 0;   // the state whose next frame's object pass reaches it
-  int64_t found_frame = 0;   // that frame
-  size_t best_count = 0;     // the most pickups any run has taken, earliest first
-  uint32_t best_node = 0;    // the state whose next frame takes them
-  int64_t best_frame = 0;
-  bool exhaustive = true;    // nothing was cut off: every state that matters was searched
-  std::string reason;        // why not
-  int64_t searched = 0;      // no run of this many frames or fewer reaches the goal
-  int64_t cut_frame = 0;     // the first frame in which a state was left out (0: none)
+  bool found = false;       // the goal was reached
+  uint32_t found_node = 0;  // the state whose next frame's object pass reaches it
+  int64_t found_frame = 0;  // that frame
+  bool exhaustive = true;   // nothing was cut off: every state that matters was searched
+  std::string reason;       // why not
+  int64_t searched = 0;     // no run of this many frames or fewer reaches the goal (INT64_MAX: none at all)
   size_t states = 0;
   size_t peak_bytes = 0;
 
-  // The moves from the start to `node`.
-  [[nodiscard]] std::vector<Input> path_to(uint32_t node) const;
-
-  // Storage (search.cpp).
   struct Node {
     uint32_t figure, set, parent, next;
     Input by;
   };
   std::vector<Node> nodes;
+
+  // The moves from the start to `node`.
+  [[nodiscard]] std::vector<Input> path_to(uint32_t node) const;
 };
 
-// The figures a search in which nothing kills reaches (one state each: the
-// set taken is not kept), the moves between them and the pickups each one's
-// next frame takes; from them, for each pickup, the fewest frames from any
-// figure until it is taken. No run of the game takes it sooner: a run's
-// figures are among these, and a pickup it takes, this search takes too.
-struct Graph {
-  std::unique_ptr<Interned> figures;  // (figure, phase): the node
-  std::vector<uint32_t> successor_start, successors;
-  std::vector<uint32_t> take_start, takes;
-  std::vector<std::vector<uint16_t>> distance;  // per pickup, per node
-  static constexpr uint16_t far = UINT16_MAX;   // never, or beyond what is kept
-
-  [[nodiscard]] int64_t node(const Figure& f, uint32_t phase) const;
-};
-
-// A breadth-first search; with `graph`, a search in which nothing kills and
-// no set is kept records its graph there.
+// A breadth-first search from `from`, `depth0` frames into the run; with
+// `graph`, the search on the figure alone records its graph there.
 void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0,
                 Graph* graph = nullptr);
 
-// Fills graph.distance for the first `limit` pickups.
-void measure_distances(Graph& graph, size_t pickups, size_t limit);
+// Fills graph.distance.
+void measure_distances(Graph& graph, size_t pickups);
 
-// The shortest run from the start that takes every pickup without a deadly
-// contact: best first by frames so far plus the most frames any pickup still
-// there needs (graph.distance, which never overestimates), so the first run
-// found is the shortest. `searched` is then the bound below which no script
-// exists.
+// The shortest run that takes every pickup without a deadly contact, best
+// first by frames so far plus the most frames any pickup still there needs
+// (which never overestimates), so the first run found is the shortest.
 void run_shortest(const Level& lv, const Plan& plan, const Graph& graph, Search& s);
+
+// Every pickup that some run takes without a deadly contact, at its earliest.
+void run_reach(const Level& lv, const Plan& plan, const Graph& graph, Search& s);
 
 }  // namespace nightrun::solver

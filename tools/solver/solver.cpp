@@ -1,11 +1,10 @@
 #include "solver/solver.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 
 #include "level/levelfile.h"
 #include "level/levelform.h"
+#include "shell/world.h"
 #include "replay/runner.h"
 #include "solver/script.h"
 #include "solver/search.h"
@@ -17,13 +16,6 @@ namespace nightrun::solver {
 
 namespace {
 
-double cpu_seconds() {
-  rusage use{};
-  getrusage(RUSAGE_SELF, &use);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(use.ru_utime) + seconds(use.ru_stime);
-}
-
 std::string mode_name(const MoveRules& rules) {
   std::string mode = rules.joystick ? "every input in stick mode (the stick walks; keys turn and nudge)"
                                     : "every input in keyboard mode (with what a plugged stick adds)";
@@ -33,7 +25,7 @@ std::string mode_name(const MoveRules& rules) {
 
 Level make_level(const Options& options) {
   Level lv;
-  lv.start = snapshot_figure();
+  lv.start = figure();
   canonical(lv.start);
   lv.timeline = make_timeline();
   lv.bounds = make_bounds(lv.start, lv.timeline);
@@ -44,20 +36,26 @@ Level make_level(const Options& options) {
   // Everything that can ever be taken, in table order.
   const int64_t rows = lv.timeline.rows();
   for (int i = 0; i < static_cast<int>(lv.timeline.loaded.size()); ++i) {
-    bool pickup = false;
-    for (int64_t t = 0; t < rows && !pickup; ++t) pickup = lv.timeline.kind(t, i) >= gem;
-    if (pickup) lv.pickups.push_back(i);
+    bool pickup = false, kills = false;
+    for (int64_t t = 0; t < rows; ++t) {
+      pickup |= lv.timeline.kind(t, i) >= gem;
+      kills |= lv.timeline.kind(t, i) == deadly;
+    }
+    if (!pickup) continue;
+    lv.pickups.push_back(i);
+    lv.sometimes_deadly.push_back(kills);
   }
   return lv;
 }
 
-constexpr size_t max_measured = 64;  // pickups whose distances bound the search
+double deadline = 0;  // of the solve now running
 
 Plan limits(const Level& lv, const Options& options) {
   Plan plan;
   plan.max_states = options.max_states;
   plan.max_bytes = options.max_bytes;
   plan.max_frames = options.max_frames;
+  plan.deadline = deadline;
   if (!lv.timeline.repeats) plan.max_frames = std::min(plan.max_frames, lv.timeline.rows() - 1);
   return plan;
 }
@@ -66,6 +64,7 @@ Plan limits(const Level& lv, const Options& options) {
 // pickup still there can be taken: a script when the search for the shortest
 // cannot finish.
 std::vector<Input> chain(const Level& lv, std::vector<Input> path, const Options& options, Result& result) {
+  const double until = options.max_seconds > 0 ? cpu_seconds() + options.max_seconds : 0;
   for (;;) {
     const RouteRun run = run_route(lv, path);
     PickupSet taken;
@@ -78,6 +77,7 @@ std::vector<Input> chain(const Level& lv, std::vector<Input> path, const Options
       if (!has(taken, p)) put(plan.goal, p);
     plan.any_of_goal = true;
     plan.track = false;
+    plan.deadline = until;
     plan.max_frames -= static_cast<int64_t>(path.size());
     if (plan.max_frames <= 0) break;
     Search s;
@@ -100,7 +100,8 @@ bool Result::all_collected() const {
 
 Result solve(const Options& options) {
   const double began = cpu_seconds();
-  set_mode(options.joystick);
+  deadline = options.max_seconds > 0 ? began + options.max_seconds : 0;
+  begin_search(options.joystick);
   const Level lv = make_level(options);
 
   Result result;
@@ -108,89 +109,96 @@ Result solve(const Options& options) {
   result.phase_period = lv.timeline.kind_period;
   result.phase_start = lv.timeline.kind_start == INT64_MAX ? lv.timeline.rows() : lv.timeline.kind_start;
 
-  // First everything a run can reach when nothing kills, with the fewest
-  // frames from each figure to each pickup; then the shortest script, best
-  // first over the figure and the set taken, bounded by those.
-  Search open, main, proof;
+  // First every figure a run can reach, with the fewest frames from each to
+  // each pickup; then the shortest script over that graph and the set taken.
+  Search open, main, reach, deathless;
+  int64_t graph_bound = 0;
   Graph graph;
   std::vector<Input> path;
-  bool together_impossible = false;  // proved: no script takes them all
   if (lv.pickups.empty()) {
     main.found = true;
-    main.searched = 0;
   } else {
-    Plan relaxed = limits(lv, options);
-    relaxed.track = false;
-    relaxed.ignore_death = true;
-    run_search(lv, relaxed, open, lv.start, 0, &graph);
+    Plan plan = limits(lv, options);
+    plan.track = false;
+    run_search(lv, plan, open, lv.start, 0, &graph);
+    result.graph_states = open.states;
+    result.graph_seconds = cpu_seconds() - began;
     result.states += open.states;
     result.peak_bytes = open.peak_bytes;
-    if (!lv.timeline.repeats && open.exhaustive) {
-      open.exhaustive = false;
-      open.reason = "the objects' pictures do not repeat within the frames searched";
+    // No script is shorter than the latest of the earliest frames each
+    // pickup can be taken in, nor than the frames searched for one not seen.
+    for (int64_t f : open.first_frame) {
+      graph_bound = std::max(graph_bound, f);
+      if (f == 0 && open.searched != INT64_MAX) graph_bound = std::max(graph_bound, open.searched + 1);
     }
-    if (open.exhaustive) {
-      measure_distances(graph, lv.pickups.size(), max_measured);
-      Plan plan = limits(lv, options);
-      run_shortest(lv, plan, graph, main);
+    open = Search{};
+    if (!lv.timeline.repeats && graph.complete) {
+      graph.complete = false;
+      graph.reason = "the objects' pictures do not repeat within the frames searched";
+    }
+    if (graph.complete) {
+      measure_distances(graph, lv.pickups.size());
+      run_shortest(lv, limits(lv, options), graph, main);
       result.states += main.states;
-      result.peak_bytes = std::max(result.peak_bytes, main.peak_bytes + open.peak_bytes);
-      together_impossible = !main.found && main.exhaustive;
+      result.peak_bytes = std::max(result.peak_bytes, main.peak_bytes + graph.bytes());
     } else {
       main.exhaustive = false;
-      main.reason = open.reason;
+      main.reason = graph.reason;
     }
     if (main.found) {
       path = main.path_to(main.found_node);
       path.push_back(0);  // the frame whose object pass takes the last
     }
   }
-  graph = Graph{};
+  bool together_impossible = !main.found && main.exhaustive;
   if (!main.found) {
-    // What can be had at all: the figure with only those pickups in the
-    // state that can also kill (taking one takes its danger away).
-    Plan plan = limits(lv, options);
-    plan.track = false;
-    for (size_t p = 0; p < lv.pickups.size(); ++p) {
-      bool kills = false;
-      for (int64_t t = 0; t < lv.timeline.rows() && !kills; ++t) kills = lv.timeline.kind(t, lv.pickups[p]) == deadly;
-      if (kills) plan.track = true;
+    // What can be had at all, and the reasons for the rest.
+    if (graph.complete) {
+      run_reach(lv, limits(lv, options), graph, reach);
+      result.states += reach.states;
+    } else {
+      reach.exhaustive = false;
+      reach.reason = graph.reason;
+      reach.first_frame.assign(lv.pickups.size(), 0);
     }
-    if (plan.track) {
-      // Everything else is kept out of the set by marking it never taken.
-      for (size_t p = 0; p < lv.pickups.size(); ++p) {
-        bool kills = false;
-        for (int64_t t = 0; t < lv.timeline.rows() && !kills; ++t) kills = lv.timeline.kind(t, lv.pickups[p]) == deadly;
-        if (!kills) put(plan.untracked, p);
+    bool unreached = false;
+    for (int64_t f : reach.first_frame) unreached |= f == 0;
+    graph = Graph{};
+    if (unreached && reach.exhaustive) {
+      Plan plan = limits(lv, options);
+      plan.track = false;
+      plan.ignore_death = true;
+      run_search(lv, plan, deathless, lv.start, 0);
+      result.states += deathless.states;
+      result.peak_bytes = std::max(result.peak_bytes, deathless.peak_bytes);
+      if (!lv.timeline.repeats && deathless.exhaustive) {
+        deathless.exhaustive = false;
+        deathless.reason = "the objects' pictures do not repeat within the frames searched";
       }
+      if (!deathless.exhaustive) result.unproven_reason = deathless.reason;
+    } else {
+      deathless.exhaustive = false;
+      deathless.first_frame.assign(lv.pickups.size(), 0);
     }
-    run_search(lv, plan, proof, lv.start, 0);
-    result.states += proof.states;
-    result.peak_bytes = std::max(result.peak_bytes, proof.peak_bytes);
-    if (!lv.timeline.repeats && proof.exhaustive) {
-      proof.exhaustive = false;
-      proof.reason = "the objects' pictures do not repeat within the frames searched";
-    }
-    for (int64_t f : proof.first_frame) together_impossible |= f == 0 && proof.exhaustive;
     path = chain(lv, {}, options, result);
   }
-  result.exhaustive = main.found ? main.exhaustive : (together_impossible && proof.exhaustive);
-  result.unproven_reason = !main.exhaustive ? main.reason : proof.reason;
-  result.lower_bound = main.searched == INT64_MAX ? INT64_MAX : main.searched + 1;
+  result.exhaustive = main.exhaustive;
+  if (!main.exhaustive) result.unproven_reason = main.reason;
+  result.lower_bound = main.searched == INT64_MAX ? INT64_MAX : std::max(main.searched + 1, graph_bound);
   result.shortest = main.found && main.exhaustive;
 
   const RouteRun route = run_route(lv, path);
   Evidence evidence;
-  evidence.reached = main.found ? &main : &proof;
-  evidence.deathless = &open;
+  evidence.reached = main.found ? &main : &reach;
+  evidence.deathless = &deathless;
   evidence.together_impossible = together_impossible;
   result.pickups = judge(lv, route, evidence);
   result.script = to_script(path, options.joystick);
   result.frames = static_cast<int64_t>(path.size());
 
-  lv.timeline.restore(0);
   for (int i = 0; i < object_count(); ++i) set_object(i, lv.timeline.loaded[i].image, lv.timeline.loaded[i].tick);
-  restore_figure(lv.start);
+  set_figure(lv.start);
+  end_search();
   result.cpu_seconds = cpu_seconds() - began;
   return result;
 }

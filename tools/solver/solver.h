@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/script.h"
+#include "shell/script.h"
 
 namespace nightrun::solver {
 
@@ -19,6 +19,7 @@ struct Options {
   size_t max_states = 0;                 // 0: no limit but the memory's
   size_t max_bytes = size_t{768} << 20;  // the search stops (unproven) beyond this
   int64_t max_frames = 20'000;           // nor does it look further than this
+  double max_seconds = 60;               // nor search longer (CPU time) for the proof; 0 no limit
 };
 
 enum class Outcome {
@@ -49,6 +50,8 @@ struct Result {
   std::string mode;          // the inputs the proof covers
   // Figures.
   size_t states = 0;         // of every search
+  size_t graph_states = 0;   // of these, figures of the graph
+  double graph_seconds = 0;  // CPU time the graph took
   size_t peak_bytes = 0;     // the largest search's tables
   int64_t phase_period = 1;  // frames after which the objects' kinds repeat
   int64_t phase_start = 0;   // frames before they repeat

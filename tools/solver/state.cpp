@@ -1,95 +1,61 @@
 #include "solver/state.h"
 
-#include <allegro.h>
-
-#include <cstring>
+#include <climits>
 
 #include "objects/objects.h"
-#include "player/player.h"
-#include "replay/runner.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
-#include "solver/deadly_contact.h"
+#include "shell/world.h"
 
 namespace nightrun::solver {
 
-bool operator==(const Figure& a, const Figure& b) { return std::memcmp(&a, &b, sizeof(Figure)) == 0; }
+namespace {
 
-Figure snapshot_figure() {
-  using namespace player;
-  Figure f{};
-  f.x = x;
-  f.y = y;
-  f.boxleft = boxleft;
-  f.boxtop = boxtop;
-  f.boxright = boxright;
-  f.boxbottom = boxbottom;
-  f.onblock = onblock;
-  f.yv = yv;
-  f.walking = walking == -1;
-  f.left = xdir == -1;
-  f.airborne = airborne == -1;
-  f.jumplock = jumplock == -1;
-  f.stick_left = joy_left != 0;
-  f.stick_right = joy_right != 0;
-  return f;
-}
+BITMAP* kept_buffer = nullptr;
 
-void restore_figure(const Figure& f) {
-  using namespace player;
-  x = f.x;
-  y = f.y;
-  boxleft = f.boxleft;
-  boxtop = f.boxtop;
-  boxright = f.boxright;
-  boxbottom = f.boxbottom;
-  onblock = f.onblock;
-  yv = f.yv;
-  xv = walk_speed;
-  walking = f.walking ? -1 : 0;
-  xdir = f.left ? -1 : 1;
-  airborne = f.airborne ? -1 : 0;
-  jumplock = f.jumplock ? -1 : 0;
-  frame = shell::player_standing;
-  framestep = 1;
-  joy_left = f.stick_left;
-  joy_right = f.stick_right;
-}
+}  // namespace
+
+Figure figure() { return world.player; }
+void set_figure(const Figure& f) { world.player = f; }
 
 void canonical(Figure& f) {
-  if (f.stick_left && f.stick_right) f.stick_left = f.stick_right = 0;
-  if (f.jumplock) f.onblock = 0;
+  f.frame = shell::player_standing;
+  f.framestep = 1;
+  f.xv = player::walk_speed;
+  if (f.walking == 0) f.xdir = 1;
+  if ((f.stick & in_jleft) && (f.stick & in_jright)) f.stick = 0;
+  if (f.jumplock == -1) f.onblock = 0;
 }
 
-void set_mode(bool joystick) { shell::joystickmode = joystick ? -1 : 0; }
+void begin_search(bool joystick) {
+  world.joystickmode = joystick ? -1 : 0;
+  kept_buffer = shell::buffer;
+  shell::buffer = nullptr;
+}
 
-int object_count() { return level::objects_in_use(); }
-const level::LevelObject& object(int index) { return level::objects[static_cast<size_t>(index)]; }
+void end_search() {
+  shell::buffer = kept_buffer;
+  world.caught = 0;
+}
+
+int object_count() { return objects_in_use(); }
+const level::LevelObject& object(int index) { return world.objects[static_cast<size_t>(index)]; }
 void set_object(int index, int image, int tick) {
-  level::objects[static_cast<size_t>(index)].image = image;
-  level::objects[static_cast<size_t>(index)].tick = tick;
+  world.objects[static_cast<size_t>(index)].image = image;
+  world.objects[static_cast<size_t>(index)].tick = tick;
 }
-void set_object_image(int index, int image) { level::objects[static_cast<size_t>(index)].image = image; }
+void set_object_image(int index, int image) { world.objects[static_cast<size_t>(index)].image = image; }
 
-bool objects_pass() {
-  try {
-    objects::update_objects();
-  } catch (const shell::DeadlyContact&) {
-    return false;
-  }
-  return true;
+bool step_frame(Input held) {
+  world.caught = 0;
+  world.shot_count = 0;
+  step(held);
+  return world.caught != -1;
 }
-
-void player_pass(Input held) {
-  replay::hold(held);
-  player::update_player();
-}
-
-void release_input() { replay::hold(0); }
 
 void park_figure() {
-  using namespace player;
-  boxleft = boxtop = boxright = boxbottom = INT32_MIN;  // every test needs an edge above it
+  player::Player& p = world.player;
+  p.boxleft = p.boxtop = p.boxright = p.boxbottom = INT_MIN;  // every test needs an edge above it
 }
 
 int box_inset() { return player::box_inset; }

@@ -58,8 +58,7 @@ Timeline make_timeline() {
     }
   };
   if (n > 0) {
-    const Figure before = snapshot_figure();
-    park_figure();
+    const Figure before = figure();
     std::unordered_multimap<uint64_t, int64_t> seen;
     auto row_hash = [&](int64_t r) {
       uint64_t h = 1469598103934665603ull;
@@ -77,7 +76,8 @@ Timeline make_timeline() {
     seen.emplace(row_hash(0), 0);
     tl.repeats = false;
     for (int64_t t = 1; static_cast<int64_t>(t * n) < max_timeline_values; ++t) {
-      objects_pass();  // the parked box touches nothing, so nothing kills
+      park_figure();
+      step_frame(0);  // the parked box touches nothing, so nothing is taken and nothing kills
       push_row();
       const uint64_t h = row_hash(t);
       const auto [first, last] = seen.equal_range(h);
@@ -97,7 +97,7 @@ Timeline make_timeline() {
       seen.emplace(h, t);
     }
     for (int i = 0; i < count; ++i) set_object(i, tl.loaded[i].image, tl.loaded[i].tick);
-    restore_figure(before);
+    set_figure(before);
   }
 
   const int64_t rows = tl.rows();

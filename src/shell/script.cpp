@@ -1,18 +1,11 @@
-#include "replay/script.h"
+#include "shell/script.h"
 
-#include <array>
 #include <charconv>
-#include <utility>
+#include <cstring>
 
 namespace nightrun::replay {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, Input>, 13> input_names{{
-    {"left", in_left},   {"right", in_right}, {"pad4", in_pad4},   {"pad6", in_pad6},   {"ctrl", in_ctrl},
-    {"rctrl", in_rctrl}, {"space", in_space}, {"f1", in_f1},       {"esc", in_esc},     {"jleft", in_jleft},
-    {"jright", in_jright}, {"jb1", in_jb1},   {"jb2", in_jb2},
-}};
 
 constexpr std::string_view blanks = " \t\r";
 
@@ -91,6 +84,28 @@ bool parse_script(std::string_view text, Script& script, std::string& error) {
     text.remove_prefix(end == text.size() ? end : end + 1);
   }
   return true;
+}
+
+int64_t script_frames(const Script& script) {
+  int64_t total = 0;
+  for (const Span& span : script.spans) total = span.frames > INT64_MAX - total ? INT64_MAX : total + span.frames;
+  return total;
+}
+
+size_t format_line(int64_t frames, Input held, char* out) {
+  char* at = std::to_chars(out, out + 24, frames).ptr;
+  if (held == 0) {
+    std::memcpy(at, " -", 2);
+    at += 2;
+  }
+  for (const auto& [name, bit] : input_names) {
+    if ((held & bit) == 0) continue;
+    *at++ = ' ';
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+  }
+  *at++ = '\n';
+  return static_cast<size_t>(at - out);
 }
 
 }  // namespace nightrun::replay

@@ -1,0 +1,15 @@
+// Sound effects that a frame starts: played at once through Allegro, or,
+// where a listener is set (a tool that records the run), handed to it.
+#pragma once
+
+#include <allegro.h>
+
+namespace nightrun::platform {
+
+using EffectListener = void (*)(SAMPLE* sample, int volume, int pan, int pitch);
+extern EffectListener effect_listener;
+
+// Plays `sample` once (nothing for a null sample).
+void play_effect(SAMPLE* sample, int volume, int pan, int pitch);
+
+}  // namespace nightrun::platform
