@@ -1,6 +1,7 @@
 #include "solver/moves.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace nightrun::solver {
 
@@ -44,6 +45,9 @@ std::vector<Input> move_classes(const MoveRules& rules, bool can_jump) {
           const Input r = representative(walk | stick | jump | f1, rules, can_jump);
           if (std::find(list.begin(), list.end(), r) == list.end()) list.push_back(r);
         }
+  // The fewest inputs first: of moves that act the same, the search keeps
+  // the first, and a script is easier to read with fewer keys held.
+  std::stable_sort(list.begin(), list.end(), [](Input a, Input b) { return std::popcount(a) < std::popcount(b); });
   return list;
 }
 

@@ -17,8 +17,9 @@ struct MoveRules {
   bool f1 = true;         // F1 may be pressed
 };
 
-// One input of each class, for a figure that can jump (jumplock clear) or
-// cannot: every input the mode takes acts as one of them.
+// One input of each class, for a frame in which the figure can jump or
+// cannot (its jumplock as the frame leaves it, which no input changes):
+// every input the mode takes acts as one of them. Holding nothing comes first.
 [[nodiscard]] std::vector<Input> move_classes(const MoveRules& rules, bool can_jump);
 
 // The member of move_classes(rules, can_jump) that acts as `held` does.

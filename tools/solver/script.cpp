@@ -23,6 +23,7 @@ RouteRun run_route(const Level& lv, const std::vector<Input>& path) {
   }
   run.end = figure();
   canonical(run.end);
+  park_clear_box(run.end, lv.reaches);
   return run;
 }
 

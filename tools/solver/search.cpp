@@ -134,6 +134,41 @@ bool merge_lost(Figure& f, const Bounds& b) {
   return true;
 }
 
+void park_clear_box(Figure& f, const std::vector<Reach>& reaches) {
+  for (const Reach& r : reaches)
+    if (f.boxleft <= r.right && f.boxright >= r.left && f.boxtop <= r.bottom && f.boxbottom >= r.top) return;
+  f.boxleft = f.boxtop = f.boxright = f.boxbottom = INT_MIN;
+}
+
+Level make_level(const MoveRules& rules) {
+  Level lv;
+  lv.start = figure();
+  canonical(lv.start);
+  lv.timeline = make_timeline();
+  lv.bounds = make_bounds(lv.start, lv.timeline);
+  lv.rules = rules;
+  lv.jump_moves = move_classes(lv.rules, true);
+  lv.air_moves = move_classes(lv.rules, false);
+  for (const level::LevelObject& o : lv.timeline.loaded) {
+    const int64_t side = std::max(o.w, o.h);
+    lv.reaches.push_back({o.x, o.y, int64_t{o.x} + side, int64_t{o.y} + side});
+  }
+  park_clear_box(lv.start, lv.reaches);
+  // Everything that can ever be taken, in table order.
+  const int64_t rows = lv.timeline.rows();
+  for (int i = 0; i < static_cast<int>(lv.timeline.loaded.size()); ++i) {
+    bool pickup = false, kills = false;
+    for (int64_t t = 0; t < rows; ++t) {
+      pickup |= lv.timeline.kind(t, i) >= gem;
+      kills |= lv.timeline.kind(t, i) == deadly;
+    }
+    if (!pickup) continue;
+    lv.pickups.push_back(i);
+    lv.sometimes_deadly.push_back(kills);
+  }
+  return lv;
+}
+
 std::vector<Input> Search::path_to(uint32_t node) const {
   std::vector<Input> path;
   while (node != 0) {
@@ -209,14 +244,15 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       taken = here_set;
       FigureKey key;
       std::memcpy(static_cast<void*>(&key), figures.at(here.figure), sizeof key);
-      const std::vector<Input>& moves = jumplocked(key.figure) ? lv.air_moves : lv.jump_moves;
       open_node(node);
       set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
       set_figure(key.figure);
-      if (!step_frame(moves[0])) {
+      if (!step_frame(0)) {  // every class list starts with holding nothing
         if (graph) graph->dead[node] = 1;
         continue;
       }
+      // Whether the frame lets the figure jump is settled before it reads the input.
+      const std::vector<Input>& moves = jumplocked(figure()) ? lv.air_moves : lv.jump_moves;
       bool reached = false;
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
@@ -251,7 +287,9 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         }
         Figure f = figure();
         canonical(f);
-        if (!merge_lost(f, lv.bounds) && !inside(f, lv.bounds)) {
+        const bool lost = merge_lost(f, lv.bounds);
+        park_clear_box(f, lv.reaches);
+        if (!lost && !inside(f, lv.bounds)) {
           if (s.exhaustive) {
             s.exhaustive = false;
             s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +

@@ -47,6 +47,17 @@ Bounds make_bounds(const Figure& start, const Timeline& timeline);
 // false (and `f` as it was) when `f` is not lost.
 bool merge_lost(Figure& f, const Bounds& b);
 
+// Where an object can be touched or kill: every object's square of its
+// larger side (which holds both its pickup square and its deadly rectangle).
+struct Reach {
+  int64_t left, top, right, bottom;
+};
+
+// A figure whose box is clear of every object: the box is read by nothing
+// but the next object pass (the player pass sets it anew before it collides),
+// and that pass does nothing with it, so every such box is put as one.
+void park_clear_box(Figure& f, const std::vector<Reach>& reaches);
+
 // What a search stands on: the level's objects over time, its bounds, the
 // pickups (object indices) and the moves allowed.
 struct Level {
@@ -55,9 +66,21 @@ struct Level {
   Figure start{};
   std::vector<int> pickups;
   std::vector<bool> sometimes_deadly;  // per pickup
+  std::vector<Reach> reaches;          // per object
   MoveRules rules;
   std::vector<Input> jump_moves, air_moves;  // move_classes(rules, true / false)
 };
+
+// The level now in the world, as the searches see it, the figure at its start.
+Level make_level(const MoveRules& rules);
+
+// A state put in the one form the searches keep it in: canonical, lost
+// figures merged, a box clear of every object parked.
+inline void normalize(Figure& f, const Level& lv) {
+  canonical(f);
+  merge_lost(f, lv.bounds);
+  park_clear_box(f, lv.reaches);
+}
 
 struct Plan {
   PickupSet gone;             // taken before the search starts

@@ -23,31 +23,6 @@ std::string mode_name(const MoveRules& rules) {
   return mode;
 }
 
-Level make_level(const Options& options) {
-  Level lv;
-  lv.start = figure();
-  canonical(lv.start);
-  lv.timeline = make_timeline();
-  lv.bounds = make_bounds(lv.start, lv.timeline);
-  lv.rules.joystick = options.joystick;
-  lv.rules.f1 = options.f1;
-  lv.jump_moves = move_classes(lv.rules, true);
-  lv.air_moves = move_classes(lv.rules, false);
-  // Everything that can ever be taken, in table order.
-  const int64_t rows = lv.timeline.rows();
-  for (int i = 0; i < static_cast<int>(lv.timeline.loaded.size()); ++i) {
-    bool pickup = false, kills = false;
-    for (int64_t t = 0; t < rows; ++t) {
-      pickup |= lv.timeline.kind(t, i) >= gem;
-      kills |= lv.timeline.kind(t, i) == deadly;
-    }
-    if (!pickup) continue;
-    lv.pickups.push_back(i);
-    lv.sometimes_deadly.push_back(kills);
-  }
-  return lv;
-}
-
 double deadline = 0;  // of the solve now running
 
 Plan limits(const Level& lv, const Options& options) {
@@ -102,7 +77,10 @@ Result solve(const Options& options) {
   const double began = cpu_seconds();
   deadline = options.max_seconds > 0 ? began + options.max_seconds : 0;
   begin_search(options.joystick);
-  const Level lv = make_level(options);
+  MoveRules rules;
+  rules.joystick = options.joystick;
+  rules.f1 = options.f1;
+  const Level lv = make_level(rules);
 
   Result result;
   result.mode = mode_name(lv.rules);
