@@ -23,7 +23,8 @@ namespace {
 using solver::Figure;
 
 const std::string night_level = std::string(NIGHTRUN_RUN_DIR) + "/" + shell::level_file;
-const std::string cases_level = std::string(NIGHTRUN_SOURCE_DIR) + "/tests/solver/cases.level";
+const std::string blink_level = std::string(NIGHTRUN_SOURCE_DIR) + "/tests/solver/blink.level";
+const std::string reasons_level = std::string(NIGHTRUN_SOURCE_DIR) + "/tests/solver/reasons.level";
 
 struct After {
   Figure figure;
@@ -119,7 +120,8 @@ TEST(SolverMoves, EveryInputActsAsItsClassFromRandomStates) {
   ASSERT_TRUE(shell::start_headless(error)) << error;
   check_level(night_level, false, 120);
   check_level(night_level, true, 60);
-  check_level(cases_level, false, 60);
+  check_level(blink_level, false, 60);  // a gem that blinks into a wisp
+  check_level(reasons_level, true, 60);
 }
 
 TEST(SolverMoves, ClassesOfTheModes) {

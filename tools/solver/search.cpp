@@ -75,9 +75,10 @@ void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool spa
       if (kinds[i] == deadly) set_object_image(static_cast<int>(i), gone_image());
 }
 
-// Taken by the frame just run: gone now, and not gone by its animation.
+// Taken by the frame just run: gone now, and a pickup then (neither gone by
+// its animation nor taken out of the frame for being deadly).
 bool taken_now(const Level& lv, size_t p, int64_t frame) {
-  return object(lv.pickups[p]).image == gone_image() && lv.timeline.image(frame, lv.pickups[p]) != gone_image();
+  return object(lv.pickups[p]).image == gone_image() && lv.timeline.kind(frame, lv.pickups[p]) >= gem;
 }
 
 }  // namespace
