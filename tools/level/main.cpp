@@ -108,7 +108,12 @@ bool load_pictures(const std::string& dir, const char* name, Pictures& into, std
   if (!shell::load_datafile_checked(file, (std::filesystem::path(dir) / name).c_str(), error)) return false;
   into.file = name;
   into.bitmap.clear();
-  for (int i = 0; i < file.count; ++i) into.bitmap.push_back(file.bitmap(i) != nullptr);
+  into.sizes.clear();
+  for (int i = 0; i < file.count; ++i) {
+    const BITMAP* picture = file.bitmap(i);
+    into.bitmap.push_back(picture != nullptr);
+    into.sizes.emplace_back(picture ? picture->w : 0, picture ? picture->h : 0);
+  }
   unload_datafile(file.dat);
   return true;
 }
