@@ -144,6 +144,12 @@ TEST(SolverMoves, ClassesOfTheModes) {
       }
     }
   }
+  for (const solver::MoveRules& rules : {keys, stick, no_f1}) {
+    const std::vector<Input> jump = solver::move_classes(rules, true);
+    EXPECT_LT(jump.size(), 256u);
+    for (Input c : solver::move_classes(rules, false))
+      EXPECT_NE(std::find(jump.begin(), jump.end(), c), jump.end()) << c;
+  }
   // Left Ctrl with stick button 1 jumps twice in one frame: its own class.
   EXPECT_EQ(solver::representative(in_ctrl | in_jb1, keys, true), in_ctrl | in_jb1);
   EXPECT_EQ(solver::representative(in_jb1, keys, true), in_ctrl);

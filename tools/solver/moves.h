@@ -22,6 +22,10 @@ struct MoveRules {
 // every input the mode takes acts as one of them. Holding nothing comes first.
 [[nodiscard]] std::vector<Input> move_classes(const MoveRules& rules, bool can_jump);
 
+// Every class of a frame that cannot jump is one of a frame that can (the
+// same input without its jump): move_classes(rules, false) is a part of
+// move_classes(rules, true), which has fewer than 256.
+
 // The member of move_classes(rules, can_jump) that acts as `held` does.
 [[nodiscard]] Input representative(Input held, const MoveRules& rules, bool can_jump);
 

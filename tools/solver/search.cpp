@@ -86,7 +86,7 @@ bool taken_now(const Level& lv, size_t p, int64_t frame) {
 size_t Graph::bytes() const {
   size_t b = (successor_start.capacity() + successors.capacity() + take_start.capacity() + takes.capacity() +
               killer_start.capacity() + killers.capacity()) * 4 +
-             successor_moves.capacity() * sizeof(Input) + dead.capacity();
+             successor_moves.capacity() + dead.capacity();
   for (const auto& d : distance) b += d.capacity() * 2;
   return b;
 }
@@ -311,7 +311,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
               edges.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
           graph->successors.push_back(edges[i]);
-          graph->successor_moves.push_back(edge_moves[i]);
+          const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), edge_moves[i]);
+          graph->successor_moves.push_back(static_cast<uint8_t>(at - lv.jump_moves.begin()));
         }
         edges.clear();
         edge_moves.clear();
@@ -483,7 +484,7 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
         break;
       }
       for (uint32_t e = g.successor_start[here.figure]; e < g.successor_start[here.figure + 1]; ++e)
-        push(g.successors[e], taken.data(), depth + 1, node, g.successor_moves[e]);
+        push(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
       if (gs.over_limits()) break;
     }
     s.peak_bytes = std::max(s.peak_bytes, gs.bytes());
@@ -514,7 +515,7 @@ void run_reach(const Level& lv, const Plan& plan, const Graph& g, Search& s) {
       if (!gs.frame(node, taken, false)) continue;
       const uint32_t fig = s.nodes[node].figure;
       for (uint32_t e = g.successor_start[fig]; e < g.successor_start[fig + 1]; ++e) {
-        const int64_t id = gs.add(g.successors[e], taken.data(), depth + 1, node, g.successor_moves[e]);
+        const int64_t id = gs.add(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
         if (id >= 0) next.push_back(static_cast<uint32_t>(id));
       }
       if (gs.over_limits()) break;

@@ -103,7 +103,7 @@ struct Plan {
 // game goes only through its figures and edges.
 struct Graph {
   std::vector<uint32_t> successor_start, successors;
-  std::vector<Input> successor_moves;
+  std::vector<uint8_t> successor_moves;  // index in Level::jump_moves (which holds every class)
   std::vector<uint32_t> take_start, takes;
   std::vector<uint32_t> killer_start, killers;
   std::vector<uint8_t> dead;  // the next frame's object pass kills here, whatever is taken
