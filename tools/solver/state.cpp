@@ -47,7 +47,11 @@ void set_object(int index, int image, int tick) {
 void set_object_image(int index, int image) { world.objects[static_cast<size_t>(index)].image = image; }
 
 bool step_frame(Input held) {
+  // Score, ammunition and shots decide nothing a pickup or a contact depends
+  // on; the search's millions of frames start each from none.
   world.caught = 0;
+  world.score = 0;
+  world.ammo = 0;
   world.shot_count = 0;
   step(held);
   return world.caught != -1;
