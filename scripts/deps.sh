@@ -11,6 +11,8 @@ set -euo pipefail
 run_packages=(
   cmake g++ make pkg-config
   liballegro4-dev liballegro4.4 libloadpng4-dev libpng-dev libopenmpt-dev libasound2-dev
+  # nightrun-replay --video: the video is written through FFmpeg's libraries.
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 test_packages=(
   libgtest-dev

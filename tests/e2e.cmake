@@ -30,6 +30,10 @@ add_dependencies(e2e_long_run_tests nightrun_data)
 nightrun_test(e2e_play_tests SOURCES e2e/play_test.cpp LIBS nightrun_e2e)
 add_dependencies(e2e_play_tests nightrun nightrun-level nightrun-replay nightrun_data)
 
+# Recording a session, playing a script back, taps shorter than a frame.
+nightrun_test(e2e_record_tests SOURCES e2e/record_test.cpp LIBS nightrun_e2e nightrun_world)
+add_dependencies(e2e_record_tests nightrun nightrun-level nightrun-replay nightrun_data)
+
 # The real game on a stand-in joystick (a FIFO the test writes events into,
 # answered as a joystick device by a library preloaded under the game), and
 # on X screens of today's sizes.
@@ -39,7 +43,7 @@ target_link_libraries(nightrun_joystick_standin PRIVATE ${CMAKE_DL_LIBS})
 target_compile_options(nightrun_joystick_standin PRIVATE -fno-sanitize=all)
 target_link_options(nightrun_joystick_standin PRIVATE -fno-sanitize=all)
 
-nightrun_test(e2e_joystick_tests SOURCES e2e/joystick_test.cpp LIBS nightrun_e2e)
+nightrun_test(e2e_joystick_tests SOURCES e2e/joystick_test.cpp LIBS nightrun_e2e nightrun_world)
 target_compile_definitions(e2e_joystick_tests PRIVATE
   JOYSTICK_STANDIN="$<TARGET_FILE:nightrun_joystick_standin>")
 add_dependencies(e2e_joystick_tests nightrun nightrun-replay nightrun_data nightrun_joystick_standin)

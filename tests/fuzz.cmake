@@ -1,6 +1,7 @@
 # Fuzz targets for the level loader (with the passes on what it read), the
-# datafile check in front of Allegro's loader, and the level tool's text
-# reader (tools/level/fuzz_levelfile.cpp). Their seeds are text files under
+# datafile check in front of Allegro's loader, the level tool's text
+# reader (tools/level/fuzz_levelfile.cpp), and the tools' readers of level
+# files and scripts with their bounds. Their seeds are text files under
 # fuzz/corpus/<target> (see fuzz/seed_text.h).
 #
 # Every build runs all seeds, and every case a fuzzer found once they are
@@ -30,10 +31,13 @@ nightrun_fuzz_entry(fuzz_level_loader fuzz/level_loader_fuzz.cpp nightrun_replay
 nightrun_fuzz_entry(fuzz_datafile fuzz/datafile_fuzz.cpp nightrun_world)
 # The level tool's own target (also built there as nightrun-level-fuzz).
 nightrun_fuzz_entry(fuzz_level_text ${PROJECT_SOURCE_DIR}/tools/level/fuzz_levelfile.cpp nightrun_levelfile)
+# The tools' readers of levels and scripts, from a file, with their bounds.
+nightrun_fuzz_entry(fuzz_tool_readers fuzz/tool_readers_fuzz.cpp nightrun_levelfile nightrun_replay)
 
 nightrun_test(fuzz_corpus_tests
   SOURCES fuzz/corpus_test.cpp
-  LIBS fuzz_level_loader_as_function fuzz_datafile_as_function fuzz_level_text_as_function)
+  LIBS fuzz_level_loader_as_function fuzz_datafile_as_function fuzz_level_text_as_function
+       fuzz_tool_readers_as_function)
 add_dependencies(fuzz_corpus_tests nightrun_data)
 
 if(NIGHTRUN_FUZZ)

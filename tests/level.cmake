@@ -5,6 +5,7 @@ nightrun_test(level_tests
     level/levelcheck_test.cpp
     level/tool_test.cpp
     level/night_level_test.cpp
+    level/nothing_lost_test.cpp
   LIBS nightrun_levelfile)
 # The tool tests run the tools beside the built datafiles.
 add_dependencies(level_tests nightrun-level nightrun-replay nightrun_data)

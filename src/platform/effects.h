@@ -6,7 +6,8 @@
 
 namespace nightrun::platform {
 
-using EffectListener = void (*)(SAMPLE* sample, int volume, int pan, int pitch);
+// Volume and pan 0-255, pitch 1000 for the sample's own.
+using EffectListener = void (*)(const SAMPLE* sample, int volume, int pan, int pitch);
 extern EffectListener effect_listener;
 
 // Plays `sample` once (nothing for a null sample).

@@ -6,9 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace nightrun::platform {
+
+namespace {
+
+std::string too_large(size_t limit) {
+  return limit % (1024 * 1024) == 0 ? "larger than " + std::to_string(limit / (1024 * 1024)) + " MiB"
+                                    : "larger than " + std::to_string(limit) + " bytes";
+}
+
+}  // namespace
 
 int open_regular_file(const char* path) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer.
@@ -29,6 +39,13 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& bytes, std::strin
     error = errno == ENODEV ? "not a regular file" : std::strerror(errno);
     return false;
   }
+  // A file above the limit is refused at once, without reading any of it.
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
+    error = too_large(limit);
+    close(fd);
+    return false;
+  }
   bytes.clear();
   uint8_t chunk[16384];
   for (;;) {
@@ -41,7 +58,7 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& bytes, std::strin
     }
     if (got == 0) break;
     if (static_cast<size_t>(got) > limit - bytes.size()) {
-      error = "too large";
+      error = too_large(limit);
       close(fd);
       return false;
     }
@@ -49,6 +66,31 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& bytes, std::strin
   }
   close(fd);
   return true;
+}
+
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+std::string temp_directory(std::string& error) {
+  const char* set = std::getenv("TMPDIR");
+  const std::string dir = set != nullptr && *set != '\0' ? set : "/tmp";
+  const std::string shown = set != nullptr && *set != '\0' ? "TMPDIR=" + dir : dir;
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0) {
+    error = shown + ": the temporary directory: " + std::strerror(errno);
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = shown + ": the temporary directory: " + std::strerror(ENOTDIR);
+    return {};
+  }
+  return dir;
 }
 
 MemoryFile::MemoryFile() {

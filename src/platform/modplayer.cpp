@@ -115,10 +115,14 @@ struct Module {
 
 namespace {
 
+// The largest module the player loads: a tracker module of even a few tens
+// of MiB is rare; a larger file is refused before it is read.
+constexpr size_t max_module_bytes = 64u << 20;
+
 // Reads a whole regular file without blocking on it; false with the reason in `error`.
 bool read_file(const char* path, std::vector<std::byte>& bytes, std::string& error) {
   std::vector<uint8_t> raw;
-  if (!read_regular_file(path, raw, error)) return false;
+  if (!read_regular_file(path, raw, error, max_module_bytes)) return false;
   const auto* first = reinterpret_cast<const std::byte*>(raw.data());
   bytes.assign(first, first + raw.size());
   return true;

@@ -1,12 +1,13 @@
 #include "platform/prepared_file.h"
 
+#include "platform/safe_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace nightrun::platform {
@@ -15,26 +16,19 @@ PreparedFile::~PreparedFile() { discard(); }
 
 bool PreparedFile::prepare(const std::string& path, std::string& error) {
   discard();
-  if (path.empty() || path.size() >= sizeof path_) {
-    error = "the file name is empty or too long";
-    return false;
-  }
-  struct stat there {};
-  if (lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-    error = path + ": not a regular file; it is left as it is";
+  SafeFile file;
+  if (!file.open(path, error)) return false;
+  std::string temp, real;
+  fd_ = file.release(temp, real);
+  if (fd_ < 0 || path.size() >= sizeof path_ || temp.size() >= sizeof temp_ || real.size() >= sizeof real_) {
+    if (fd_ >= 0) close(fd_), unlink(temp.c_str());
+    fd_ = -1;
+    error = path + ": cannot write: the file name is too long";
     return false;
   }
   std::snprintf(path_, sizeof path_, "%s", path.c_str());
-  std::snprintf(temp_, sizeof temp_, "%s.XXXXXX", path.c_str());
-  fd_ = mkstemp(temp_);
-  if (fd_ < 0) {
-    error = path + ": cannot write beside it: " + std::strerror(errno);
-    return false;
-  }
-  // The file gets the permissions a new file would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  std::snprintf(temp_, sizeof temp_, "%s", temp.c_str());
+  std::snprintf(real_, sizeof real_, "%s", real.c_str());
   failed_ = false;
   error_ = 0;
   used_ = 0;
@@ -71,10 +65,13 @@ bool PreparedFile::commit(const char*& why) {
   why = "it was never prepared";
   if (fd_ < 0) return false;
   flush();
-  if (!failed_ && fsync(fd_) != 0) failed_ = true, error_ = errno;
+  if (!failed_ && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) failed_ = true, error_ = errno;
   if (close(fd_) != 0 && !failed_) failed_ = true, error_ = errno;
   fd_ = -1;
-  if (!failed_ && rename(temp_, path_) != 0) failed_ = true, error_ = errno;
+  // Something other than a regular file may have been put there meanwhile.
+  struct stat there {};
+  if (!failed_ && lstat(real_, &there) == 0 && !S_ISREG(there.st_mode)) failed_ = true, error_ = EEXIST;
+  if (!failed_ && rename(temp_, real_) != 0) failed_ = true, error_ = errno;
   if (failed_) {
     unlink(temp_);
     why = strerrordesc_np(error_);

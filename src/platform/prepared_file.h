@@ -1,8 +1,9 @@
 // A file that is written at a moment when nothing may be allocated or
 // locked (a signal handler, a thread that found the display gone): its
-// temporary file is made beside it while all is well, and committing it
-// is plain system calls: write, sync, rename. Until the rename, whatever
-// was at the path stays as it was.
+// temporary file is made beside it by SafeFile while all is well, with the
+// same checks (only a regular file is ever replaced), and committing it is
+// plain system calls: write, sync, rename. Until the rename, whatever was
+// at the path stays as it was.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,8 @@ class PreparedFile {
   PreparedFile& operator=(const PreparedFile&) = delete;
 
   // Makes the temporary file beside `path`. False with one line in `error`
-  // when it cannot be had, or when something other than a regular file is
-  // at `path` (that is never replaced).
+  // ("PATH: ...") when it cannot be had, or when something other than a
+  // regular file is at `path` (that is never replaced).
   bool prepare(const std::string& path, std::string& error);
 
   [[nodiscard]] bool prepared() const { return fd_ >= 0; }
@@ -43,8 +44,9 @@ class PreparedFile {
   int fd_ = -1;
   bool failed_ = false;
   int error_ = 0;
-  char path_[4096] = "";
-  char temp_[4096 + 16] = "";
+  char path_[4096] = "";  // as named, for messages
+  char real_[4096] = "";  // the regular file replaced
+  char temp_[4096] = "";
   char buffer_[16384];
   size_t used_ = 0;
 };

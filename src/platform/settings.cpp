@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include "platform/messages.h"
+
 #include <allegro.h>
 
 #include <cctype>
@@ -24,6 +26,8 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
 }
+
+std::string shown(const char* text) { return shortened(text); }
 
 }  // namespace
 
@@ -52,13 +56,13 @@ ScreenSettings read_screen_settings(std::vector<std::string>& warnings) {
     if (const auto value = parse_fullscreen(text))
       settings.fullscreen = *value;
     else
-      warnings.push_back(std::string("[nightrun] fullscreen = ") + text + ": not yes or no; using no");
+      warnings.push_back("[nightrun] fullscreen = " + shown(text) + ": not yes or no; using no");
   }
   if (const char* text = get_config_string(section, "scale", nullptr)) {
     if (const auto value = parse_scale(text))
       settings.scale = *value;
     else
-      warnings.push_back(std::string("[nightrun] scale = ") + text + ": not auto or a whole number from 1 to " +
+      warnings.push_back("[nightrun] scale = " + shown(text) + ": not auto or a whole number from 1 to " +
                          std::to_string(largest_scale) + "; using auto");
   }
   return settings;

@@ -3,13 +3,17 @@
 #include <loadpng.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "level/level.h"
 #include "objects/objects.h"
 #include "objects/score.h"
 #include "platform/display.h"
+#include "platform/files.h"
 #include "platform/modplayer.h"
+#include "platform/safe_file.h"
 #include "platform/sound_messages.h"
 #include "player/player.h"
 #include "shell/gamedata.h"
@@ -66,11 +70,17 @@ bool start_headless(std::string& error) {
 
 bool save_png_with_palette(const char* path, BITMAP* bitmap, std::string& error) {
   RGB* palette = plyrgfx.palette(palette_object);
-  if (save_png(path, bitmap, palette) != 0) {
-    error = std::string(path) + ": cannot write PNG";
+  // The picture is made in memory and then written whole, so that a full
+  // disk leaves the file that was there as it was.
+  platform::MemoryFile picture;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!picture.ok() || save_png(picture.path().c_str(), bitmap, palette) != 0 ||
+      !platform::read_regular_file(picture.path().c_str(), bytes, why)) {
+    error = std::string(path) + ": cannot make the PNG picture";
     return false;
   }
-  return true;
+  return platform::write_file_safely(path, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace nightrun::shell

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "level/level.h"
+#include "platform/allegro_settings.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/files.h"
 #include "platform/joystick.h"
 #include "platform/modplayer.h"
 #include "platform/settings.h"
 #include "platform/window_identity.h"
 #include "platform/x_lost.h"
+#include "platform/x_probe.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -40,11 +43,14 @@ void start_libraries() {
   // wants a window, so it asks for X11 and says so when there is none.
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') fail("no X display (DISPLAY is not set)");
+  if (std::string error; !platform::x_display_answers(display, platform::x_connect_seconds, error)) fail(error);
   platform::name_window();
   if (install_allegro(SYSTEM_XWINDOWS, &errno, atexit) != 0) {
     const std::string why = allegro_error;
     fail(std::string("cannot open the X display ") + display + (why.empty() ? "" : ": " + why));
   }
+  for (const std::string& warning : platform::fix_allegro_settings())
+    std::fprintf(stderr, "nightrun: %s\n", warning.c_str());
   platform::watch_x_display();
   platform::console_begin();
   install_keyboard();
@@ -168,6 +174,7 @@ void run_frames(const replay::Script* script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::open_standard_descriptors();
   const Options options = read_options(argc, argv);
   replay::Script script;
   std::string error;

@@ -1,14 +1,14 @@
 #include "shell/recording.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/prepared_file.h"
 #include "platform/way_out.h"
 
@@ -115,35 +115,13 @@ void save_recording() {
 }
 
 bool load_playback(const std::string& path, replay::Script& script, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    error = path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+  std::vector<uint8_t> bytes;
+  if (!platform::read_regular_file(path.c_str(), bytes, error, replay::max_script_bytes)) {
+    error = path + ": cannot read: " + error;
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    error = path + ": not a regular file";
-    return false;
-  }
-  if (st.st_size > max_script_bytes) {
-    close(fd);
-    error = path + ": larger than a script can be (" + std::to_string(max_script_bytes >> 20) + " MiB)";
-    return false;
-  }
-  std::string text(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  text.resize(got);
   std::string problem;
-  if (!replay::parse_script(text, script, problem)) {
+  if (!replay::parse_script({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, script, problem)) {
     error = path + ":" + problem;
     return false;
   }

@@ -28,8 +28,7 @@ void end_recording(const char* how);
 void save_recording();
 
 // Reads the script in `path` for playback (a regular file of at most
-// max_script_bytes). False with one line in `error`.
-inline constexpr int64_t max_script_bytes = int64_t{64} << 20;
+// replay::max_script_bytes). False with one line in `error`.
 bool load_playback(const std::string& path, replay::Script& script, std::string& error);
 
 // Input scripts played back frame by frame.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/messages.h"
+
 namespace nightrun::replay {
 
 namespace {
@@ -44,7 +46,7 @@ bool parse_line(std::string_view line, Script& script, std::string& problem) {
   Span span;
   const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), span.frames);
   if (status != std::errc{} || end != word.data() + word.size()) {
-    problem = "expected a frame count or 'joystick', found '" + std::string(word) + "'";
+    problem = "expected a frame count or 'joystick', found " + platform::quoted(word);
     return false;
   }
   if (span.frames < 1) {
@@ -61,7 +63,7 @@ bool parse_line(std::string_view line, Script& script, std::string& problem) {
       }
     }
     if (!known) {
-      problem = "unknown input '" + std::string(word) + "'";
+      problem = "unknown input " + platform::quoted(word);
       return false;
     }
   }

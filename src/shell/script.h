@@ -38,6 +38,10 @@ struct Script {
   std::vector<Span> spans;
 };
 
+// The largest script read: far beyond any real one (a run of hours that
+// changes its input every frame is a few MiB).
+inline constexpr size_t max_script_bytes = size_t{16} << 20;
+
 // Parses a whole script. On a bad line returns false and sets `error` to
 // "LINE: problem" (line numbers from 1).
 bool parse_script(std::string_view text, Script& script, std::string& error);

@@ -3,6 +3,11 @@
 // what its loader documents; never a crash or a hang, and the terminal is
 // always put back.
 #include <allegro.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -146,6 +151,9 @@ std::vector<DataCase> data_cases() {
                    music + "libopenmpt cannot read it as a module (error loading file)", true});
   cases.push_back({"only its first 60 bytes", "stlum.xm", cut_to(60),
                    music + "libopenmpt cannot read it as a module (error loading file)", true});
+  // Sparse: refused by their size, at once, with nothing of them read.
+  cases.push_back({"padded to 1 GiB", "sfx.dat", cut_to(size_t{1} << 30), "sfx.dat: larger than 256 MiB"});
+  cases.push_back({"padded to 10 GiB", "stlum.xm", cut_to(size_t{10} << 30), music + "larger than 64 MiB", true});
   return cases;
 }
 
@@ -200,6 +208,60 @@ TEST(BadInput, NoDisplayEndsStartUpWithOneLine) {
     EXPECT_EQ(game.output(), "");
     EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
   }
+}
+
+// An X server that takes the connection and never answers, and an authority
+// file that never ends: the game gives up after its few seconds.
+TEST(BadInput, AnXServerThatDoesNotAnswerEndsStartUpWithOneLine) {
+  TempDir home;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int number = 100;
+  for (;; ++number) {
+    ASSERT_LT(number, 400) << "no free port for a silent X server";
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+  }
+  ASSERT_EQ(listen(listener, 4), 0);  // the kernel takes the connection; nobody ever reads it
+  XServer x;
+  const std::string silent = "127.0.0.1:" + std::to_string(number);
+  for (const auto& [display, authority] : {std::pair{silent, std::string()}, {x.display(), std::string("/dev/zero")}}) {
+    SCOPED_TRACE(display + " " + authority);
+    Environment env = game_env(home.path(), nullptr, nullptr);
+    env["DISPLAY"] = display;
+    if (!authority.empty()) env["XAUTHORITY"] = authority;
+    Game game({built_dir, env, {}});
+    const auto exit = game.wait(milliseconds(20000));
+    ASSERT_TRUE(exit.has_value()) << "the game hangs";
+    EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
+    EXPECT_EQ(game.errors(), "nightrun: the X display " + display + " does not answer (waited 5 s)\n");
+    EXPECT_EQ(game.output(), "");
+    EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+  }
+  close(listener);
+}
+
+// Settings of Allegro's own that it would crash on (a divide by zero in its
+// sound driver, a key number past its key table): each is named in one line,
+// its default is used, and the game plays and ends as always.
+TEST(BadInput, AllegroSettingsThatWouldCrashItAreNamedAndTheirDefaultsUsed) {
+  GameSession::Options options;
+  options.allegro_config = "[sound]\nsound_freq = 1\n[xkeymap]\nkeycode9 = 100000\nkeycode114 = 2000000000\n";
+  GameSession session(options);
+  ASSERT_NE(session.answer_and_wait_for_window(), nullptr);
+  session.window()->focus();
+  session.window()->key_down("Right");
+  session.window()->key_up("Right");
+  session.expect_clean_end(session.hold_until_exit("Escape"));
+  EXPECT_EQ(session.game().errors(),
+            "nightrun: [sound] sound_freq = 1: not a rate from 8000 to 192000 Hz; using the default (44100)\n"
+            "nightrun: [xkeymap] keycode9 = 100000: not an Allegro key number from 1 to 126; the key keeps its own "
+            "meaning\n"
+            "nightrun: [xkeymap] keycode114 = 2000000000: not an Allegro key number from 1 to 126; the key keeps its "
+            "own meaning\n");
 }
 
 // Level files the loader reads without looking: the game runs on whatever
@@ -319,6 +381,90 @@ TEST(BadInput, InterruptOrTerminateEndsTheGameWithTheTerminalPutBack) {
     EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
     EXPECT_EQ(game.errors(), "");
   }
+}
+
+// Ctrl-Z at the question under a shell: the shell gets its terminal as it
+// was, and after `fg` a single key answers again.
+TEST(BadInput, StoppedAtTheQuestionTheShellHasItsTerminalAndFgAsksAgain) {
+  SoundServer sound;
+  const std::string prompt = "prompt> ";
+  GameSession session(built_dir, &sound, {"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, {{"PS1", prompt}});
+  Game& game = session.game();
+  const auto prompts = [&game, &prompt] {  // bash prompts on its standard error
+    const std::string out = game.errors();
+    size_t count = 0;
+    for (size_t at = out.find(prompt); at != std::string::npos; at = out.find(prompt, at + 1)) ++count;
+    return count;
+  };
+  const auto single_key = [&game] { return (game.terminal().c_lflag & ICANON) == 0; };
+  ASSERT_TRUE(wait_until([&] { return prompts() == 1; }, start_timeout));
+  game.type("./nightrun\n");
+  ASSERT_TRUE(game.wait_output(joystick_question));
+  ASSERT_TRUE(wait_until(single_key, start_timeout));
+  game.type("\x1a");
+  ASSERT_TRUE(wait_until([&] { return prompts() == 2; }, start_timeout)) << game.errors();
+  EXPECT_FALSE(single_key()) << "the shell got its terminal in single-key mode";
+  game.type("fg\n");
+  ASSERT_TRUE(wait_until(single_key, start_timeout)) << "fg: no single-key mode again";
+  Window* window = session.answer_and_wait_for_window("n");
+  ASSERT_NE(window, nullptr) << "one key does not answer after fg";
+  window->focus();
+  window->key_down("Escape");
+  EXPECT_TRUE(wait_until([&] { return prompts() == 3; }, start_timeout)) << "the game did not end";
+  window->key_up("Escape");
+  game.type("exit\n");
+  const auto exit = game.wait();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->ok()) << exit->describe() << game.errors();
+  EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
+}
+
+// Started with its standard input, output and error closed, the game opens
+// them on /dev/null: it reads no answer from a file that landed there.
+TEST(BadInput, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  SoundServer sound;
+  GameSession session(built_dir, &sound, {"/bin/sh", "-c", "exec ./nightrun <&- >&- 2>&-"});
+  Window window(session.x(), window_title);
+  ASSERT_TRUE(window.found()) << "the game did not take the closed input as no: " << window.problem();
+  window.focus();
+  window.key_down("Escape");
+  const auto exit = session.game().wait();
+  window.key_up("Escape");
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->ok()) << exit->describe();
+}
+
+// With no sound server and a home it cannot write, the sound library behind
+// ALSA's pulse plugin has a complaint of its own: it stays off the terminal.
+TEST(BadInput, NoSoundServerAndAnUnwritableHomeAddNoLine) {
+  XServer x;
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home);
+  write_file(home / ".asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+  Environment env{{"HOME", home.string()}, {"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", home.string()},
+                  {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}};
+  const std::vector<std::string> unset{"PULSE_LOG", "PULSE_LOG_SYSLOG", "PULSE_LOG_JOURNAL", "PULSE_LOG_FILE"};
+  std::vector<std::string> command{(built_dir / "nightrun").string()};
+  if (geteuid() == 0) {
+    // Root writes everywhere: the game runs as nobody, to whom the test's directory is closed.
+    command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  Game game({built_dir, env, unset}, command);
+  ASSERT_TRUE(game.wait_output(joystick_question)) << game.errors();
+  game.type("n");
+  Window window(x, window_title);
+  ASSERT_TRUE(window.found()) << window.problem() << game.errors();
+  window.focus();
+  window.key_down("Escape");
+  const auto exit = game.wait();
+  window.key_up("Escape");
+  fs::permissions(home, fs::perms::owner_all);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->ok()) << exit->describe();
+  EXPECT_EQ(game.errors(), "");
 }
 
 }  // namespace

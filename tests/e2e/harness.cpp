@@ -573,39 +573,47 @@ bool same_settings(const termios& a, const termios& b) {
 
 // ---------------------------------------------------------------- the window
 
+namespace {
+
+// A viewable window titled exactly `title` at or below `window`; 0 for none.
+unsigned long find_titled(Display* dpy, ::Window window, const std::string& title, int depth) {
+  char* name = nullptr;
+  if (XFetchName(dpy, window, &name) && name != nullptr) {
+    const bool same = title == name;
+    XFree(name);
+    XWindowAttributes attributes{};
+    if (same && XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable) return window;
+  }
+  if (depth == 0) return 0;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) found = find_titled(dpy, children[i], title, depth - 1);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+// Looks for the window every few milliseconds, so that a test sees a game
+// from its first frames on.
 Window::Window(const XServer& x, const std::string& title, milliseconds timeout) : display_(x.display()) {
-  const CommandResult search = run_command(
-      {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, {{"DISPLAY", display_}}, {},
-      timeout);
-  if (!search.exit.ok()) {
-    problem_ = "xdotool search: " + search.exit.describe() + ": " + search.err;
-    return;
-  }
-  connection_ = XOpenDisplay(display_.c_str());
+  const auto deadline = Clock::now() + timeout;
+  while ((connection_ = XOpenDisplay(display_.c_str())) == nullptr && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
   if (connection_ == nullptr) throw std::runtime_error("cannot open display " + display_);
-  // xdotool matches names without regard to case, and the window may still
-  // carry the program's name while the game sets its title: wait for the exact one.
-  std::vector<unsigned long> candidates;
-  for (size_t at = 0; at < search.out.size();) {
-    const size_t end = search.out.find('\n', at);
-    candidates.push_back(std::stoul(search.out.substr(at, end - at)));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  // A window that has gone by the time it is pictured gives an empty
+  // picture, not an end of the test process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Display* dpy = static_cast<Display*>(connection_);
   wait_until(
       [&] {
-        for (unsigned long candidate : candidates) {
-          char* name = nullptr;
-          if (XFetchName(dpy, candidate, &name) && name != nullptr) {
-            if (title == name) id_ = candidate;
-            XFree(name);
-          }
-        }
+        id_ = find_titled(dpy, DefaultRootWindow(dpy), title, 3);
         return id_ != 0;
       },
-      timeout);
-  if (id_ == 0) problem_ = "no window titled exactly " + title + " among " + search.out;
+      Clock::now() < deadline ? std::chrono::duration_cast<milliseconds>(deadline - Clock::now()) : milliseconds(0));
+  if (id_ == 0) problem_ = "no viewable window titled exactly " + title;
 }
 
 Window::~Window() {
@@ -656,6 +664,15 @@ Window::Picture Window::picture() const {
   picture.w = w;
   picture.h = h;
   picture.rgb.resize(static_cast<size_t>(w) * h);
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+      image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line);
+      for (int x = 0; x < w; ++x) picture.rgb[static_cast<size_t>(y) * w + x] = row[x] & 0xFFFFFF;
+    }
+    XDestroyImage(image);
+    return picture;
+  }
   const auto channel = [](unsigned long pixel, unsigned long mask) {
     const int shift = __builtin_ctzl(mask);
     const unsigned long top = mask >> shift;

@@ -13,6 +13,7 @@
 
 #include "game_session.h"
 #include "screens.h"
+#include "shell/script.h"
 
 namespace nightrun::e2e {
 namespace {
@@ -137,8 +138,8 @@ struct StickRun {
   Stick stick;
   GameSession session;
   std::unique_ptr<Window> window;
-  explicit StickRun(const std::string& answer, int16_t x_at_rest = 0)
-      : stick(x_at_rest), session(stick.session(dir.path())) {
+  explicit StickRun(const std::string& answer, int16_t x_at_rest = 0, const std::vector<std::string>& options = {})
+      : stick(x_at_rest), session(with_options(stick.session(dir.path()), options)) {
     Game& game = session.game();
     if (!game.wait_output(joystick_question)) return;
     game.type(answer);
@@ -148,6 +149,13 @@ struct StickRun {
     }
     window = std::make_unique<Window>(session.x(), window_title);
     if (!window->found()) ADD_FAILURE() << window->problem() << "\n" << game.output() << game.errors();
+  }
+  static GameSession::Options with_options(GameSession::Options session, const std::vector<std::string>& options) {
+    if (!options.empty()) {
+      session.command = {(session.dir / "nightrun").string()};
+      session.command.insert(session.command.end(), options.begin(), options.end());
+    }
+    return session;
   }
   [[nodiscard]] Screen replay(const std::string& script, int frame) const {
     return replay_screens(dir.path(), dir.path() / "night.lvl", script, {frame})[0];
@@ -257,6 +265,44 @@ TEST(Joystick, AStickThatGoesAwayInPlayReadsAsAtRest) {
   EXPECT_LT(stopped.right, 600);
   EXPECT_TRUE(run.session.game().running());
   run.end();
+}
+
+// A session on the stick, recorded: it replays to every picture the window
+// showed, in order.
+TEST(Joystick, ASessionOnTheStickIsRecordedAndReplaysToItsPictures) {
+  const TempDir out;
+  const fs::path recording = out.path() / "stick.replay";
+  StickRun run("y", 0, {"--record", recording.string()});
+  ASSERT_TRUE(run.window != nullptr && run.window->found());
+  std::vector<int> idle;
+  for (int f = 1; f <= 100; ++f) idle.push_back(f);
+  ASSERT_TRUE(wait_for_picture(*run.window, replay_screens(run.dir.path(), run.dir.path() / "night.lvl",
+                                                           "joystick\n100 -\n", idle),
+                               picture_timeout));
+  {
+    WindowFilm film(*run.window);
+    run.stick.move_x(full_right);
+    std::this_thread::sleep_for(milliseconds(300));
+    run.stick.hold_button(0, milliseconds(100));
+    std::this_thread::sleep_for(milliseconds(300));
+    run.stick.move_x(full_left);
+    run.stick.hold_button(1, milliseconds(200));
+    run.stick.move_x(0);
+    std::this_thread::sleep_for(milliseconds(300));
+    film.stop();
+    run.end();
+    const std::vector<uint8_t> bytes = read_file(recording);
+    const std::string text(bytes.begin(), bytes.end());
+    replay::Script script;
+    std::string error;
+    ASSERT_TRUE(replay::parse_script(text, script, error)) << error;
+    EXPECT_TRUE(script.joystick) << text;
+    for (const char* name : {"jright", "jleft", "jb1", "jb2"}) EXPECT_NE(text.find(name), std::string::npos) << text;
+    std::vector<int> frames;
+    for (int f = 1; f <= replay::script_frames(script); ++f) frames.push_back(f);
+    EXPECT_GT(film.prints().size(), 20u);
+    EXPECT_TRUE(shows_frames_in_order(film, replay_screens(run.dir.path(), run.dir.path() / "night.lvl", text, frames)));
+  }
 }
 
 TEST(Joystick, NoStickMeansTheKeyboardAndNoMessage) {

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <loadpng.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -153,6 +154,70 @@ void save_screen(const Screen& screen, const fs::path& path) {
     }
   save_png(path.c_str(), picture, nullptr);
   destroy_bitmap(picture);
+}
+
+uint64_t fingerprint(const Screen& screen) {
+  uint64_t h = 1469598103934665603ull ^ (static_cast<uint64_t>(screen.w) << 32 | static_cast<uint32_t>(screen.h));
+  for (uint32_t c : screen.colour) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+WindowFilm::WindowFilm(const Window& window, uint64_t last)
+    : window_(window), last_print_(last), thread_([this] { run(); }) {}
+
+bool WindowFilm::wait_for_last(milliseconds timeout) {
+  const bool seen = wait_until([this] { return ended_.load(); }, timeout);
+  stop();
+  return seen;
+}
+
+WindowFilm::~WindowFilm() { stop(); }
+
+void WindowFilm::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void WindowFilm::run() {
+  constexpr size_t kept = 4;
+  while (!stop_) {
+    Screen picture = screen_of(window_.picture());
+    if (picture.w == 0) break;  // the window has gone
+    const uint64_t print = fingerprint(picture);
+    if (!prints_.empty() && prints_.back() == print) continue;
+    prints_.push_back(print);
+    if (last_.size() == kept) last_.erase(last_.begin());
+    last_.push_back(std::move(picture));
+    if (last_print_ != 0 && print == last_print_) break;
+  }
+  ended_ = true;
+}
+
+::testing::AssertionResult shows_frames_in_order(const WindowFilm& film, const std::vector<Screen>& expected) {
+  std::vector<uint64_t> frames;
+  for (const Screen& s : expected) frames.push_back(fingerprint(s));
+  size_t at = 0;  // the earliest frame the next picture may show
+  const auto& prints = film.prints();
+  if (prints.empty()) return ::testing::AssertionFailure() << "no picture was taken";
+  for (size_t i = 0; i < prints.size(); ++i) {
+    size_t j = at;
+    while (j < frames.size() && frames[j] != prints[i]) ++j;
+    if (j < frames.size()) {
+      at = j;
+      continue;
+    }
+    const bool earlier = std::find(frames.begin(), frames.end(), prints[i]) != frames.end();
+    const size_t from_end = prints.size() - 1 - i;
+    if (from_end < film.last_pictures().size()) {
+      save_screen(film.last_pictures()[film.last_pictures().size() - 1 - from_end],
+                  fs::temp_directory_path() / "film-picture.png");
+    }
+    return ::testing::AssertionFailure()
+           << "picture " << i + 1 << " of " << prints.size() << " taken "
+           << (earlier ? "shows a frame before frame " + std::to_string(at + 1) + ", which an earlier picture showed"
+                       : "is none of the run's " + std::to_string(frames.size()) + " frames");
+  }
+  return ::testing::AssertionSuccess() << prints.size() << " pictures, the last one frame " << at + 1;
 }
 
 }  // namespace nightrun::e2e

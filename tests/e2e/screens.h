@@ -4,10 +4,14 @@
 // exactly.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -61,6 +65,42 @@ struct Box {
 // "press esc" as the game writes it: Allegro's 8x8 font, the text's colour on colour 0.
 // Returns a w x 8 mask: 1 where a letter pixel is.
 [[nodiscard]] std::vector<uint8_t> text_mask(const std::string& text, int& width);
+
+// Pictures of the window taken one after another on a thread of its own,
+// from construction until stop() or until a picture with the fingerprint
+// `last` is taken, each kept as a fingerprint of its pixels (the last few
+// whole, to show on a failure). The window is the film's while it runs.
+class WindowFilm {
+ public:
+  explicit WindowFilm(const Window& window, uint64_t last = 0);
+  ~WindowFilm();
+  WindowFilm(const WindowFilm&) = delete;
+  WindowFilm& operator=(const WindowFilm&) = delete;
+  void stop();
+  // Waits until the picture `last` was taken; false on timeout.
+  bool wait_for_last(milliseconds timeout);
+  // Fingerprints of the pictures taken, a picture the same as the one
+  // before it counted once.
+  [[nodiscard]] const std::vector<uint64_t>& prints() const { return prints_; }
+  [[nodiscard]] const std::vector<Screen>& last_pictures() const { return last_; }
+
+ private:
+  void run();
+  const Window& window_;
+  const uint64_t last_print_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::vector<uint64_t> prints_;
+  std::vector<Screen> last_;
+  std::thread thread_;
+};
+
+[[nodiscard]] uint64_t fingerprint(const Screen& screen);
+
+// Whether every picture of `film` is one of `expected` (a run's frames in
+// order), the frames they show never going back.
+[[nodiscard]] ::testing::AssertionResult shows_frames_in_order(const WindowFilm& film,
+                                                               const std::vector<Screen>& expected);
 
 // Writes a screen as a PNG next to the test's output, for a failure to be looked at.
 void save_screen(const Screen& screen, const fs::path& path);

@@ -15,6 +15,7 @@
 extern "C" int fuzz_level_loader(const uint8_t* data, size_t size);
 extern "C" int fuzz_datafile(const uint8_t* data, size_t size);
 extern "C" int fuzz_level_text(const uint8_t* data, size_t size);
+extern "C" int fuzz_tool_readers(const uint8_t* data, size_t size);
 
 namespace nightrun::fuzz {
 namespace {
@@ -29,7 +30,7 @@ struct Target {
 TEST(FuzzCorpus, EverySeedRunsCleanThroughItsTarget) {
   const fs::path corpora = fs::path(NIGHTRUN_SOURCE_DIR) / "tests/fuzz/corpus";
   for (const Target& target : {Target{"level_loader", fuzz_level_loader}, Target{"datafile", fuzz_datafile},
-                               Target{"level_text", fuzz_level_text}}) {
+                               Target{"level_text", fuzz_level_text}, Target{"tool_readers", fuzz_tool_readers}}) {
     int seeds = 0;
     for (const auto& entry : fs::directory_iterator(corpora / target.corpus)) {
       SCOPED_TRACE(entry.path().string());

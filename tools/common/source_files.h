@@ -1,6 +1,7 @@
 // Reading a text source and writing a built file, for the data tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/safe_file.h"
 
 namespace nightrun::tools {
 
@@ -20,24 +24,33 @@ inline std::string where(const std::string& file, int line) {
   return line > 0 ? file + ":" + std::to_string(line) : file;
 }
 
-inline bool read_source(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
+// The largest text source a tool reads (a level, a script, a data recipe):
+// far beyond any real one (the shipped ones are a few KiB), so a device, an
+// endless pipe or a runaway file is refused at once instead of read whole.
+inline constexpr std::size_t source_limit = 16 * 1024 * 1024;
+
+// The whole of the regular file `path`; false with one line "PATH: cause" in
+// `error` (not there, not a regular file, larger than the limit).
+inline bool read_source(const std::string& path, std::string& text, std::string& error,
+                        std::size_t limit = source_limit) {
+  std::vector<std::uint8_t> bytes;
+  if (!platform::read_regular_file(path.c_str(), bytes, error, limit)) {
+    error = path + ": cannot read: " + error;
+    return false;
+  }
+  text.assign(bytes.begin(), bytes.end());
   return true;
 }
 
-// Writes `bytes` to `path`; on failure removes what was written, so no
-// half-built file is left behind.
-inline bool write_output(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (out.flush()) return true;
-  out.close();
-  std::remove(path.c_str());
-  return false;
+inline bool read_source(const std::string& path, std::string& text) {
+  std::string error;
+  return read_source(path, text, error);
+}
+
+// Writes `bytes` to `path` whole or not at all (platform/safe_file.h): on
+// failure whatever was at `path` is left as it was, and `error` says why.
+inline bool write_output(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  return platform::write_file_safely(path, bytes.data(), bytes.size(), error);
 }
 
 // The whole of a tool that turns one text source into one built file,
@@ -51,15 +64,15 @@ int build_one_file(int argc, char** argv, const char* usage, Build build) {
   }
   const std::string source = argv[1];
   const std::string target = argv[2];
-  std::string text;
-  if (!read_source(source, text)) {
-    std::cerr << source << ": cannot open for reading\n";
+  std::string text, error;
+  if (!read_source(source, text, error)) {
+    std::cerr << error << "\n";
     return exit_io;
   }
   const std::optional<std::vector<std::uint8_t>> bytes = build(source, text);
   if (!bytes) return exit_bad_source;
-  if (!write_output(target, *bytes)) {
-    std::cerr << target << ": cannot write\n";
+  if (!write_output(target, *bytes, error)) {
+    std::cerr << error << "\n";
     return exit_io;
   }
   return 0;

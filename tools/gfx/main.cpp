@@ -10,11 +10,15 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "art.h"
+#include "platform/files.h"
+#include "platform/safe_file.h"
 #include "source.h"
 
 namespace nightrun::gfx {
@@ -38,9 +42,14 @@ bool save(const Canvas& canvas, const std::string& path, PALETTE palette) {
   if (bitmap == nullptr) return false;
   for (int y = 0; y < canvas.height(); ++y)
     for (int x = 0; x < canvas.width(); ++x) bitmap->line[y][x] = static_cast<unsigned char>(canvas.at(x, y));
-  const bool saved = save_bitmap(path.c_str(), bitmap, palette) == 0;
+  // Made in memory, then written whole: a failed write leaves the old file.
+  platform::MemoryFile picture;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const bool made = picture.ok() && save_bmp(picture.path().c_str(), bitmap, palette) == 0 &&
+                    platform::read_regular_file(picture.path().c_str(), bytes, error);
   destroy_bitmap(bitmap);
-  return saved;
+  return made && platform::write_file_safely(path, bytes.data(), bytes.size(), error);
 }
 
 int run(int argc, char** argv) {

@@ -15,11 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "art.h"
+#include "platform/safe_file.h"
 #include "source.h"
 
 namespace nightrun::gfx {
@@ -69,14 +70,20 @@ bool write_png(const std::string& path, const std::vector<int>& pixels, int size
   image.width = static_cast<png_uint_32>(size);
   image.height = static_cast<png_uint_32>(size);
   image.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  // Made in memory, then written whole: a failed write leaves the old file.
+  png_alloc_size_t bytes = 0;
+  if (png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), 0, nullptr) == 0) return false;
+  std::vector<png_byte> png(bytes);
+  if (png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba.data(), 0, nullptr) == 0) return false;
+  std::string error;
+  return platform::write_file_safely(path, png.data(), bytes, error);
 }
 
 // XPM, two characters a pixel: the palette index in hex, "  " for transparent.
 bool write_xpm_source(const std::string& path, const std::vector<int>& pixels, int size, const Palette& palette) {
   std::vector<bool> used(palette_size);
   for (int index : pixels) used[index] = true;
-  std::ofstream out(path);
+  std::ostringstream out;
   out << "/* Made by nightrun-icon from the game's pictures. */\n"
       << "const char* nightrun_icon_xpm[] = {\n";
   out << "\"" << size << " " << size << " " << std::count(used.begin(), used.end(), true) << " 2\",\n";
@@ -104,7 +111,9 @@ bool write_xpm_source(const std::string& path, const std::vector<int>& pixels, i
     out << "\",\n";
   }
   out << "};\n";
-  return static_cast<bool>(out);
+  const std::string text = out.str();
+  std::string error;
+  return platform::write_file_safely(path, text.data(), text.size(), error);
 }
 
 int run(int argc, char** argv) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include "platform/messages.h"
+
 namespace nightrun::levelfile {
 
 namespace {
@@ -128,7 +130,7 @@ void judge_count(Scan& scan, int64_t count, int limit, std::string_view noun, st
 
 // ---------------------------------------------------------------- text in
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+using platform::quoted;
 
 std::optional<int32_t> parse_int32(std::string_view text, std::string& error) {
   std::string_view digits = text;
@@ -332,7 +334,7 @@ class Parser {
     Block block{};
     FieldTexts texts;
     if (!fill_record("block", words, block_fields, no_optional_fields, block, texts, error)) return false;
-    return add(level_.blocks, block, level::max_blocks, "block", error);
+    return add(level_.blocks, block, level::max_blocks, "block", blocks_seen_, error);
   }
 
   bool object(const std::vector<std::string_view>& words, std::string& error) {
@@ -343,7 +345,7 @@ class Parser {
       error = "object: an animated object needs first and last";
       return false;
     }
-    return add(level_.objects, object, level::max_objects, "object", error);
+    return add(level_.objects, object, level::max_objects, "object", objects_seen_, error);
   }
 
   bool trailing(const std::vector<std::string_view>& words, int number, std::string& error) {
@@ -365,11 +367,12 @@ class Parser {
   }
 
   template <typename Record>
-  static bool add(std::vector<Record>& table, const Record& record, int limit, std::string_view noun,
+  static bool add(std::vector<Record>& table, const Record& record, int limit, std::string_view noun, int& seen,
                   std::string& error) {
+    ++seen;
     if (table.size() == static_cast<size_t>(limit)) {
-      error = std::string(noun) + " " + std::to_string(limit + 1) + " is one too many: the game holds " +
-              std::to_string(limit);
+      error = std::string(noun) + " " + std::to_string(seen) + " is " +
+              (seen == limit + 1 ? "one too many" : "beyond the last") + ": the game holds " + std::to_string(limit);
       return false;
     }
     table.push_back(record);
@@ -380,6 +383,8 @@ class Parser {
   int start_line_ = 0;  // the start line that was read
   bool start_seen_ = false;
   int trailing_line_ = 0;
+  int blocks_seen_ = 0;  // block and object lines read whole, for the numbers in messages
+  int objects_seen_ = 0;
 };
 
 // ---------------------------------------------------------------- text out

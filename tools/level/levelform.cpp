@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/messages.h"
+#include "platform/files.h"
+
 namespace nightrun::levelfile {
 
 namespace {
@@ -22,24 +25,10 @@ constexpr std::array<std::string_view, 4> line_keywords{"start", "block", "objec
 
 bool text_byte(uint8_t byte) { return byte >= 0x20 ? byte != 0x7F : (byte == '\t' || byte == '\n' || byte == '\r'); }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 bool read_whole(const std::string& path, Bytes& bytes, std::string& error) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  if (std::ferror(file.get())) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (platform::read_regular_file(path.c_str(), bytes, error, level_file_limit)) return true;
+  error = path + ": cannot read: " + error;
+  return false;
 }
 
 void add_line(std::string& lines, const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; }
@@ -49,8 +38,11 @@ std::optional<LevelFile> parse_text(const std::string& path, const Bytes& bytes,
   if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
   std::vector<ParseError> errors;
   LevelFile level = parse(text, errors);
-  for (const ParseError& e : errors)
+  for (size_t i = 0; i < errors.size() && i < platform::error_list_limit; ++i) {
+    const ParseError& e = errors[i];
     add_line(error, (e.line > 0 ? path + ":" + std::to_string(e.line) : path) + ": " + e.message);
+  }
+  if (errors.size() > platform::error_list_limit) add_line(error, path + ": " + platform::more_errors(errors.size() - platform::error_list_limit));
   if (!errors.empty()) return std::nullopt;
   return level;
 }
@@ -104,13 +96,15 @@ void report_lines(const char* program, const std::string& lines) {
 }
 
 TempLevelFile::TempLevelFile(const Bytes& bytes, const std::string& dir) {
-  std::error_code code;
-  const std::filesystem::path base = dir.empty() ? std::filesystem::temp_directory_path(code) : std::filesystem::path(dir);
+  const std::filesystem::path base = dir.empty() ? platform::temp_directory(problem_) : dir;
+  if (base.empty()) {
+    problem_ = "cannot make a temporary level file: " + problem_;
+    return;
+  }
   std::string name = (base / "nightrun-level-XXXXXX").string();
-  const int fd = code ? -1 : mkstemp(name.data());
+  const int fd = mkstemp(name.data());
   if (fd < 0) {
-    problem_ = (code ? base.string() : name) + ": cannot make a temporary level file: " +
-               (code ? code.message() : std::strerror(errno));
+    problem_ = name + ": cannot make a temporary level file: " + std::strerror(errno);
     return;
   }
   size_t written = 0;

@@ -11,6 +11,7 @@
 // of an empty level.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +22,12 @@
 namespace nightrun::levelfile {
 
 enum class Form { text, binary };
+
+// The largest level file the tools read, in either form: the largest the
+// game can use is under 30 KiB in the binary form (512 blocks and 512
+// objects), a few hundred KiB as text with comments. Anything larger, and
+// anything that is not a regular file, is refused before it is read.
+inline constexpr size_t level_file_limit = 16 * 1024 * 1024;
 
 [[nodiscard]] Form form_of(std::span<const uint8_t> bytes);
 

@@ -32,6 +32,8 @@
 #include "level/levelform.h"
 #include "level/play.h"
 #include "level/render.h"
+#include "platform/files.h"
+#include "platform/safe_file.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "solver/command.h"
@@ -49,7 +51,7 @@ constexpr const char* usage_text =
     "       nightrun-level dump [-v] FILE\n"
     "       nightrun-level check [-v] [--data DIR] [--reach] FILE\n"
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
-    "       nightrun-level play [-v] [--data DIR] FILE\n"
+    "       nightrun-level play [-v] [--data DIR] [--playback SCRIPT] [--record SCRIPT] FILE\n"
     "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1] [--memory MIB] [--seconds S]\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
@@ -63,6 +65,14 @@ int usage() {
 
 int fail(const std::string& path, const std::string& problem) {
   std::fprintf(stderr, "nightrun-level: %s: %s\n", path.c_str(), problem.c_str());
+  return exit_failure;
+}
+
+// What was written to standard output is checked: lost output is a failure.
+int finish_output() {
+  std::string error;
+  if (platform::finish_stdout(error)) return exit_ok;
+  std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
   return exit_failure;
 }
 
@@ -86,7 +96,11 @@ std::optional<Bytes> level_bytes(const std::string& path) {
 int build(const std::string& source, const std::string& target) {
   const std::optional<Bytes> bytes = level_bytes(source);
   if (!bytes) return exit_failure;
-  if (!tools::write_output(target, *bytes)) return fail(target, std::string("cannot write: ") + std::strerror(errno));
+  std::string error;
+  if (!tools::write_output(target, *bytes, error)) {
+    std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
+    return exit_failure;
+  }
   return exit_ok;
 }
 
@@ -100,7 +114,7 @@ int dump(const std::string& path) {
   }
   say_form(path, form);
   std::fputs(print(*level).c_str(), stdout);
-  return exit_ok;
+  return finish_output();
 }
 
 bool load_pictures(const std::string& dir, const char* name, Pictures& into, std::string& error) {
@@ -140,6 +154,7 @@ int check_level(const std::string& path, const std::string& data_dir, bool reach
   }
   for (const std::string& finding : findings) std::printf("%s: %s\n", path.c_str(), finding.c_str());
   if (findings.empty()) std::puts("ok");
+  if (finish_output() != exit_ok) return exit_failure;
   return findings.empty() ? exit_ok : exit_findings;
 }
 
@@ -176,6 +191,23 @@ bool take_data_option(std::vector<std::string>& args, std::string& data_dir) {
   return true;
 }
 
+// `--playback SCRIPT` and `--record SCRIPT` of play, handed on to the game
+// with the script's path made absolute (the game runs in a directory of its own).
+bool take_game_options(std::vector<std::string>& args, std::vector<std::string>& game_args) {
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != "--playback" && args[i] != "--record") {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+    std::error_code code;
+    game_args.push_back(args[i]);
+    game_args.push_back(std::filesystem::absolute(args[i + 1], code).string());
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i), args.begin() + static_cast<ptrdiff_t>(i) + 2);
+  }
+  return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -190,9 +222,11 @@ int run(int argc, char** argv) {
   if (command == "solve") return solver::solve_command(args, verbose);
   if ((command == "check" || command == "render" || command == "play") && !take_data_option(args, data_dir))
     return usage();
+  std::vector<std::string> game_args;
+  if (command == "play" && !take_game_options(args, game_args)) return usage();
   for (const std::string& arg : args)
     if (arg.rfind("--", 0) == 0) return usage();
-  if (command == "play" && args.size() == 1) return play({args[0], data_dir, verbose});
+  if (command == "play" && args.size() == 1) return play({args[0], data_dir, verbose, game_args});
   if (command == "check" || command == "render") {
     std::string looked;
     const auto found = tools::find_data_dir(data_dir, looked);
@@ -211,5 +245,8 @@ int run(int argc, char** argv) {
 
 }  // namespace nightrun::levelfile
 
-int main(int argc, char** argv) { return nightrun::levelfile::run(argc, argv); }
+int main(int argc, char** argv) {
+  nightrun::platform::open_standard_descriptors();
+  return nightrun::levelfile::run(argc, argv);
+}
 END_OF_MAIN()

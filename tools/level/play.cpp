@@ -15,6 +15,7 @@
 #include "common/data_dir.h"
 #include "common/source_files.h"
 #include "level/levelform.h"
+#include "platform/files.h"
 #include "shell/gamedata.h"
 
 #ifndef NIGHTRUN_INSTALLED_GAME
@@ -59,12 +60,14 @@ bool holds_play_data(const fs::path& dir) {
 class PlayDir {
  public:
   PlayDir() {
-    std::error_code code;
-    const fs::path base = fs::temp_directory_path(code);
+    const fs::path base = platform::temp_directory(problem_);
+    if (base.empty()) {
+      problem_ = "cannot make a directory to play in: " + problem_;
+      return;
+    }
     std::string pattern = (base / "nightrun-play-XXXXXX").string();
-    if (code || mkdtemp(pattern.data()) == nullptr) {
-      problem_ = (code ? base.string() : pattern) + ": cannot make a directory to play in: " +
-                 (code ? code.message() : std::strerror(errno));
+    if (mkdtemp(pattern.data()) == nullptr) {
+      problem_ = pattern + ": cannot make a directory to play in: " + std::strerror(errno);
       return;
     }
     path_ = pattern;
@@ -104,7 +107,8 @@ std::optional<fs::path> find_play_data(const std::string& given, const fs::path&
 
 // Starts the game in `dir` with the signals the tool waits for unblocked
 // again; false with `error` set when it cannot be started.
-bool spawn_game(const fs::path& game, const fs::path& dir, const sigset_t& mask, pid_t& pid, std::string& error) {
+bool spawn_game(const fs::path& game, const std::vector<std::string>& args, const fs::path& dir,
+                const sigset_t& mask, pid_t& pid, std::string& error) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -113,8 +117,11 @@ bool spawn_game(const fs::path& game, const fs::path& dir, const sigset_t& mask,
   posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   std::string program = game.string();
-  char* argv[] = {program.data(), nullptr};
-  const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  std::vector<std::string> words = args;
+  std::vector<char*> argv{program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) error = program + ": cannot start the game: " + std::strerror(result);
@@ -198,12 +205,12 @@ Ending run_game(const PlayOptions& options, const sigset_t& waited, const sigset
     if (code) return {fail((dir.path() / name).string() + ": cannot link the game's data: " + code.message())};
   }
   const std::string level_path = (dir.path() / shell::level_file).string();
-  if (!tools::write_output(level_path, *level)) return {fail(level_path + ": cannot write: " + std::strerror(errno))};
+  if (!tools::write_output(level_path, *level, error)) return {fail(error)};
   if (options.verbose)
     std::fprintf(stderr, "nightrun-level: playing it with %s and the data in %s\n", game->c_str(), data->c_str());
 
   pid_t pid = -1;
-  if (!spawn_game(*game, dir.path(), before, pid, error)) return {fail(error)};
+  if (!spawn_game(*game, options.game_args, dir.path(), before, pid, error)) return {fail(error)};
   const int status = wait_for_game(pid, waited);
   if (WIFEXITED(status)) return {WEXITSTATUS(status)};
   return {exit_failure, WTERMSIG(status)};

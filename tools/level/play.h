@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nightrun::levelfile {
 
@@ -19,6 +20,7 @@ struct PlayOptions {
   std::string level;     // the level file, text or binary
   std::string data_dir;  // --data DIR, or empty
   bool verbose = false;  // -v: say which form was read, which game and data
+  std::vector<std::string> game_args;  // handed to the game (--playback, --record)
 };
 
 // Runs the game on `options.level` with the game's data, in a temporary

@@ -1,4 +1,4 @@
-// nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...]
+// nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...] [--video FILE.mp4 [--scale N]]
 //
 // Runs the game's own passes headlessly on a level and an input script, as
 // fast as it can, and prints the game state after every frame. The data
@@ -7,12 +7,15 @@
 // cannot be read is an empty level, as in the game, with a warning. Every
 // --shot frame must be one the run reaches: past the script's end is an
 // error before running, past an earlier end (Esc, game over) one after it.
+// --video writes the run as a video with its sound (replay/video.h).
 #include <allegro.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +24,10 @@
 #include "common/source_files.h"
 #include "level/level.h"
 #include "level/levelform.h"
+#include "platform/files.h"
 #include "replay/end_of_run.h"
 #include "replay/runner.h"
+#include "replay/video.h"
 #include "shell/script.h"
 #include "shell/frame.h"
 #include "shell/world.h"
@@ -37,11 +42,13 @@ struct ShotRequest {
 };
 
 [[noreturn]] void usage() {
-  std::fputs("usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...]\n", stderr);
+  std::fputs("usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...] [--video FILE.mp4 [--scale N]]\n",
+             stderr);
   std::exit(2);
 }
 
 std::vector<ShotRequest> shot_requests;
+std::string video_path;
 
 std::string shot_text(const ShotRequest& request) {
   return "--shot " + std::to_string(request.frame) + ":" + request.path;
@@ -56,11 +63,19 @@ bool parse_shot(const std::string& arg, ShotRequest& request) {
   return true;
 }
 
+// One line when the trace could not be written (a full disk, /dev/full).
+int lost_stdout() {
+  const int cause = errno;
+  std::fprintf(stderr, "nightrun-replay: standard output: cannot write: %s\n", std::strerror(cause ? cause : EIO));
+  return 1;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string data_option;
+  int scale = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data") {
@@ -74,6 +89,16 @@ int run(int argc, char** argv) {
       }
       request.path = tools::absolute_path(request.path);
       shot_requests.push_back(request);
+    } else if (arg == "--video") {
+      if (i + 1 >= argc) usage();
+      video_path = tools::absolute_path(argv[++i]);
+    } else if (arg == "--scale") {
+      const char* number = i + 1 < argc ? argv[++i] : "";
+      const auto [end, status] = std::from_chars(number, number + std::strlen(number), scale);
+      if (status != std::errc{} || *end != '\0' || scale < 1 || scale > video::max_scale) {
+        std::fprintf(stderr, "nightrun-replay: --scale takes a whole number from 1 to %d\n", video::max_scale);
+        return 2;
+      }
     } else if (arg.rfind("--", 0) == 0) {
       usage();
     } else {
@@ -81,12 +106,16 @@ int run(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) usage();
+  if (scale != 0 && video_path.empty()) {
+    std::fprintf(stderr, "nightrun-replay: --scale is for --video\n");
+    return 2;
+  }
   const std::string level_path = tools::absolute_path(positional[0]);
   const std::string& script_path = positional[1];
 
   std::string text, error;
-  if (!tools::read_source(script_path, text)) {
-    std::fprintf(stderr, "nightrun-replay: %s: cannot read the script\n", script_path.c_str());
+  if (!tools::read_source(script_path, text, error)) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
     return 2;
   }
   Script script;
@@ -136,6 +165,10 @@ int run(int argc, char** argv) {
 
   begin_run(script.joystick);
   level::load_level(built ? built->path().c_str() : level_path.c_str());
+  if (!video_path.empty() && !video::start(video_path, scale != 0 ? scale : video::default_scale, error)) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
+    return 1;
+  }
 
   write_header(stdout);
   for (const Span& span : script.spans) {
@@ -147,8 +180,14 @@ int run(int argc, char** argv) {
           return 1;
         }
       }
+      if (!video::add_frame(shell::buffer, error)) {
+        std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
+        return 1;
+      }
       clear(shell::buffer);
       write_state(stdout, current_frame);
+      // Nothing is run for a trace that cannot be written.
+      if (std::ferror(stdout)) return lost_stdout();
       if (quits(span.held)) return end_of_run("esc");
     }
   }
@@ -157,7 +196,7 @@ int run(int argc, char** argv) {
 
 int end_of_run(const char* how) {
   std::printf("%s %lld\n", how, static_cast<long long>(current_frame));
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return lost_stdout();
   int code = 0;
   for (const ShotRequest& request : shot_requests) {
     if (request.frame <= current_frame) continue;
@@ -165,10 +204,18 @@ int end_of_run(const char* how) {
                  shot_text(request).c_str(), static_cast<long long>(current_frame), how);
     code = 1;
   }
+  std::string error;
+  if (!video::finish(how, error)) {
+    std::fprintf(stderr, "nightrun-replay: %s\n", error.c_str());
+    code = 1;
+  }
   return code;
 }
 
 }  // namespace nightrun::replay
 
-int main(int argc, char** argv) { return nightrun::replay::run(argc, argv); }
+int main(int argc, char** argv) {
+  nightrun::platform::open_standard_descriptors();
+  return nightrun::replay::run(argc, argv);
+}
 END_OF_MAIN()

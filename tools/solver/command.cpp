@@ -1,12 +1,13 @@
 #include "solver/command.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "level/levelform.h"
+#include "platform/safe_file.h"
 #include "solver/report.h"
 #include "solver/script.h"
 #include "solver/solver.h"
@@ -68,14 +69,10 @@ int solve_command(const std::vector<std::string>& args, bool verbose) {
   const std::vector<std::string> left = findings(result);
   for (const std::string& line : left) script += "# not taken: " + line + "\n";
   std::fputs(script.c_str(), stdout);
-  if (!out.empty()) {
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file << script;
-    file.close();
-    if (!file) {
-      std::fprintf(stderr, "nightrun-level: %s: cannot write: %s\n", out.c_str(), std::strerror(errno));
-      return exit_failure;
-    }
+  if (!platform::finish_stdout(error) ||
+      (!out.empty() && !platform::write_file_safely(out, script.data(), script.size(), error))) {
+    std::fprintf(stderr, "nightrun-level: %s\n", error.c_str());
+    return exit_failure;
   }
   for (const std::string& line : left) std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), line.c_str());
   std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), proof_line(result).c_str());
