@@ -31,6 +31,13 @@ using PickupSet = std::vector<uint64_t>;
 void put(PickupSet& set, size_t p);
 [[nodiscard]] size_t count(const PickupSet& set);
 
+// Whether the set of `words` words at `a` holds every member of that at `b`.
+[[nodiscard]] inline bool superset(const uint64_t* a, const uint64_t* b, size_t words) {
+  for (size_t i = 0; i < words; ++i)
+    if ((b[i] & ~a[i]) != 0) return false;
+  return true;
+}
+
 // Where the figure can matter. Below every solid block and every object, a
 // figure in the air that is falling can never be stopped again, nor touch
 // anything: only F1 brings it back, and from then on only its speed counts.
@@ -96,6 +103,9 @@ struct Plan {
 
 // This process's CPU time so far, user and system.
 [[nodiscard]] double cpu_seconds();
+
+// Whether the plan's time is up, looked at every few thousand states.
+[[nodiscard]] bool out_of_time(const Plan& plan, size_t states);
 
 // The figures that run_search reached, each once, the moves between them,
 // the pickups each one's next frame takes, and which pickups that are

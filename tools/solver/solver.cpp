@@ -38,7 +38,13 @@ Plan limits(const Level& lv, const Options& options) {
 // From the end of `path` on, again and again the earliest frame in which any
 // pickup still there can be taken: a script when the search for the shortest
 // cannot finish.
-std::vector<Input> chain(const Level& lv, std::vector<Input> path, const Options& options, Result& result) {
+std::vector<Input> chain(const Level& level, std::vector<Input> path, const Options& options, Result& result) {
+  // Any script will do here: the moves a player makes most, for a smaller
+  // search (in keyboard mode the keys, in stick mode the stick, one jump).
+  Level lv = level;
+  const Input dropped = level.rules.joystick ? (in_left | in_right | in_jb1) : (in_jleft | in_jright | in_jb1);
+  for (std::vector<Input>* moves : {&lv.jump_moves, &lv.air_moves})
+    std::erase_if(*moves, [&](Input m) { return (m & dropped) != 0; });
   const double until = options.max_seconds > 0 ? cpu_seconds() + options.max_seconds : 0;
   for (;;) {
     const RouteRun run = run_route(lv, path);
