@@ -15,13 +15,21 @@ namespace {
 
 using testing::values;
 
-// Block pictures 0..13, sprite pictures 0..19 of which 3 is no bitmap.
-const Pictures block_pictures{"blokgfx.dat", std::vector<bool>(14, true)};
+// Block pictures 0..13 (the sky 640x480, the ground 320x48, the wall 24x96,
+// the rest 64x64), sprite pictures 0..19 of which 3 is no bitmap.
+const Pictures block_pictures{"blokgfx.dat", std::vector<bool>(14, true), [] {
+                                std::vector<std::pair<int, int>> sizes(14, {64, 64});
+                                sizes[0] = {640, 480};
+                                sizes[1] = {320, 48};
+                                sizes[7] = {24, 96};
+                                return sizes;
+                              }()};
 const Pictures sprite_pictures{"sprgfx.dat", [] {
                                  std::vector<bool> bitmap(20, true);
                                  bitmap[3] = false;
                                  return bitmap;
-                               }()};
+                               }(),
+                               {}};
 
 Block sky() { return {.x = 0, .y = 0, .image = 0, .kind = 0, .w = 640, .h = 480}; }
 Block ground() { return {.x = 0, .y = 432, .image = 1, .kind = 2, .w = 320, .h = 48}; }
@@ -130,6 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                   }),
                   {"object 0: a deadly object of 1x40 can never kill", "object 7: a deadly object of 24x0",
                    "object 8: a deadly object of 2x1"}},
+        CheckCase{"solid_block_off_screen", changed([](LevelFile& l) {
+                    l.blocks.push_back({.x = 700, .y = 0, .image = 7, .kind = 2, .w = 24, .h = 96});
+                    l.blocks.push_back({.x = 0, .y = -96, .image = 7, .kind = 2, .w = 24, .h = 96});  // touches no row
+                  }),
+                  {"block 2: a solid block at (700, 0) size 24x96 lies wholly off the 640x480 screen",
+                   "block 3: a solid block at (0, -96)"}},
+        CheckCase{"solid_block_beyond_its_picture", changed([](LevelFile& l) { l.blocks[1].w = 400; }),
+                  {"block 1: solid over 400x48, but its picture 1 in blokgfx.dat is 320x48"}},
+        CheckCase{"scenery_beyond_its_picture_is_fine", changed([](LevelFile& l) { l.blocks[0].w = 800; }), {}},
         CheckCase{"block_0_solid", changed([](LevelFile& l) { l.blocks[0].kind = 2; }),
                   {"block 0 is solid", "start position (40, 402) puts the player's box inside solid block 0"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -168,9 +168,11 @@ TEST(NothingLost, AnOversizedTokenIsQuotedByItsStartAndLength) {
 
 TEST(NothingLost, OptionValuesAreCheckedWhole) {
   const std::string level = write_file(scratch("tiny.level"), tiny_level);
-  for (const char* beam : {"5abc", "-1", "0", "", "1e3", "99999999999999999999999"})
-    EXPECT_EQ(run_level_tool("solve " + level + " --beam '" + beam + "'").status, 2) << beam;
-  EXPECT_EQ(run_level_tool("solve " + level + " --beam 50").status, 0);
+  for (const char* memory : {"5abc", "-1", "0", "", "1e3", "99999999999999999999999"})
+    EXPECT_EQ(run_level_tool("solve " + level + " --memory '" + memory + "'").status, 2) << memory;
+  for (const char* seconds : {"5abc", "-1", "", "nan"})
+    EXPECT_EQ(run_level_tool("solve " + level + " --seconds '" + seconds + "'").status, 2) << seconds;
+  EXPECT_EQ(run_level_tool("solve " + level + " --memory 768 --seconds 100").status, 0);
 }
 
 TEST(NothingLost, PlayNamesAMissingTemporaryDirectory) {

@@ -281,13 +281,13 @@ const std::string night_collect = std::string(NIGHTRUN_SOURCE_DIR) + "/data/leve
 
 TEST_F(VideoTest, EveryFrameIsTheReplaysPictureAtTheGamesRateWithTheGamesSound) {
   const std::string video_path = scratch("night.mp4");
-  const std::vector<int> shots{1, 13, 62, 148};
+  const std::vector<int> shots{1, 13, 62, 122};
   std::string arguments = "night.lvl " + night_collect + " --video " + video_path;
   for (int n : shots) arguments += " --shot " + std::to_string(n) + ":" + scratch(std::to_string(n) + ".png");
   const ToolRun run = run_tool("nightrun-replay", arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   const Trace trace = trace_of(run.out);
-  ASSERT_EQ(trace.ending, "end 148");
+  ASSERT_EQ(trace.ending, "end 122");
 
   const Video video = decode(video_path);
   EXPECT_EQ(video.video_codec, "h264");
@@ -296,7 +296,7 @@ TEST_F(VideoTest, EveryFrameIsTheReplaysPictureAtTheGamesRateWithTheGamesSound) 
   EXPECT_EQ(video.width, 1280);
   EXPECT_EQ(video.height, 960);
   EXPECT_EQ(av_cmp_q(video.frame_rate, AVRational{100, 3}), 0);
-  ASSERT_EQ(video.pictures.size(), 148u);
+  ASSERT_EQ(video.pictures.size(), 122u);
   for (std::size_t i = 0; i < video.times.size(); ++i) EXPECT_NEAR(video.times[i], 0.03 * static_cast<double>(i), 1e-6);
 
   // Within the loss of H.264 at the tool's quality and of the colour
@@ -317,8 +317,8 @@ TEST_F(VideoTest, EveryFrameIsTheReplaysPictureAtTheGamesRateWithTheGamesSound) 
   // frame it was taken in.
   EXPECT_EQ(video.sound_rate, rate);
   EXPECT_EQ(video.channels, 2);
-  const std::size_t length = 148u * frame_sound;
-  EXPECT_NEAR(video.sound_length, 148 * 0.03, 1.0 / rate);
+  const std::size_t length = 122u * frame_sound;
+  EXPECT_NEAR(video.sound_length, 122 * 0.03, 1.0 / rate);
   // The decoder gives whole AAC frames of 1024; the file's length ends the last.
   ASSERT_NEAR(static_cast<double>(video.left.size()), static_cast<double>(length), 1024);
   std::vector<float> left, right;

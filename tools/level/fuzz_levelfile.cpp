@@ -12,7 +12,7 @@ using namespace nightrun::levelfile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Scan result = scan({data, size});
-  const Pictures pictures{"fuzz.dat", {true, false, true}};
+  const Pictures pictures{"fuzz.dat", {true, false, true}, {}};
   (void)check(result, pictures, pictures);
   std::vector<ParseError> errors;
   if (result.well_formed()) {

@@ -86,9 +86,31 @@ void check_blocks(const std::vector<Block>& blocks, const Pictures& pictures, st
   if (!blocks.empty() && blocks.front().kind == level::solid_kind)
     out.push_back("block 0 is solid: index 0 also means on no block, so the player is never held on it "
                   "(put a non-solid backdrop first)");
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (const auto missing = first_missing({blocks[i].image, blocks[i].image}, pictures))
-      out.push_back("block " + std::to_string(i) + ": " + missing_picture(*missing, pictures));
+  const Rect screen{0, 0, shell::screen_width, shell::screen_height};
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    const std::string name = "block " + std::to_string(i);
+    if (const auto missing = first_missing({b.image, b.image}, pictures)) {
+      out.push_back(name + ": " + missing_picture(*missing, pictures));
+      continue;
+    }
+    if (b.kind != level::solid_kind || b.w <= 0 || b.h <= 0) continue;
+    // A solid block the player cannot see: off every edge of the screen, or
+    // reaching beyond its own picture.
+    if (!Rect{b.x, b.y, Wide{b.x} + b.w, Wide{b.y} + b.h}.overlaps(screen)) {
+      out.push_back(name + ": a solid block at (" + std::to_string(b.x) + ", " + std::to_string(b.y) + ") size " +
+                    std::to_string(b.w) + "x" + std::to_string(b.h) + " lies wholly off the " +
+                    std::to_string(shell::screen_width) + "x" + std::to_string(shell::screen_height) +
+                    " screen: the player cannot see it");
+      continue;
+    }
+    const auto index = static_cast<size_t>(b.image);
+    if (index < pictures.sizes.size() && (b.w > pictures.sizes[index].first || b.h > pictures.sizes[index].second))
+      out.push_back(name + ": solid over " + std::to_string(b.w) + "x" + std::to_string(b.h) + ", but its picture " +
+                    std::to_string(b.image) + " in " + pictures.file + " is " +
+                    std::to_string(pictures.sizes[index].first) + "x" + std::to_string(pictures.sizes[index].second) +
+                    ": the player cannot see all of it");
+  }
 }
 
 // The box of a walking figure standing at the start position.

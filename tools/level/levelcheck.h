@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "level/levelfile.h"
@@ -13,6 +14,7 @@ namespace nightrun::levelfile {
 struct Pictures {
   std::string file;  // its name, for the messages
   std::vector<bool> bitmap;
+  std::vector<std::pair<int, int>> sizes;  // per picture: its width and height (none given: not checked)
 };
 
 // One line per finding, without the level file's name; empty when the level

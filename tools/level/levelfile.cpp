@@ -165,7 +165,13 @@ std::optional<int32_t> parse_value(std::string_view field, std::string_view text
     if (text == yes_word) return level::flag_true;
     if (text == no_word) return 0;
   }
-  return parse_int32(text, error);
+  const std::optional<int32_t> value = parse_int32(text, error);
+  // A field that takes words says which.
+  if (!value && field == "kind")
+    error += " (kind takes a number or one of: " + std::string(solid_word) + ", " + std::string(scenery_word) + ")";
+  if (!value && field == "animated")
+    error += " (animated takes a number or one of: " + std::string(yes_word) + ", " + std::string(no_word) + ")";
+  return value;
 }
 
 std::optional<uint8_t> hex_digit(char c) {

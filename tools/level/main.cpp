@@ -5,7 +5,7 @@
 //   nightrun-level check [--data DIR] [--reach] FILE   what the game would silently accept
 //   nightrun-level render [--data DIR] FILE OUT.png   the level's first frame
 //   nightrun-level play [--data DIR] FILE      the game on this level
-//   nightrun-level solve FILE [-o SCRIPT] [--joystick]    a script that takes every pickup
+//   nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]  the shortest script that takes every pickup
 //
 // Every FILE (and SOURCE) may be the text form or the binary form, told
 // apart by what it holds (level/levelform.h); -v says which was read.
@@ -52,7 +52,7 @@ constexpr const char* usage_text =
     "       nightrun-level check [-v] [--data DIR] [--reach] FILE\n"
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
     "       nightrun-level play [-v] [--data DIR] [--playback SCRIPT] [--record SCRIPT] FILE\n"
-    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n"
+    "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1] [--memory MIB] [--seconds S]\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
 // -v: say which form each level file was read in.
@@ -122,7 +122,12 @@ bool load_pictures(const std::string& dir, const char* name, Pictures& into, std
   if (!shell::load_datafile_checked(file, (std::filesystem::path(dir) / name).c_str(), error)) return false;
   into.file = name;
   into.bitmap.clear();
-  for (int i = 0; i < file.count; ++i) into.bitmap.push_back(file.bitmap(i) != nullptr);
+  into.sizes.clear();
+  for (int i = 0; i < file.count; ++i) {
+    const BITMAP* picture = file.bitmap(i);
+    into.bitmap.push_back(picture != nullptr);
+    into.sizes.emplace_back(picture ? picture->w : 0, picture ? picture->h : 0);
+  }
   unload_datafile(file.dat);
   return true;
 }

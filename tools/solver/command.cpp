@@ -8,6 +8,8 @@
 
 #include "level/levelform.h"
 #include "platform/safe_file.h"
+#include "solver/report.h"
+#include "solver/script.h"
 #include "solver/solver.h"
 
 namespace nightrun::solver {
@@ -19,7 +21,7 @@ constexpr int exit_left = 1;
 constexpr int exit_failure = 2;
 
 int usage() {
-  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--beam N]\n", stderr);
+  std::fputs("usage: nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1] [--memory MIB] [--seconds S]\n", stderr);
   return exit_failure;
 }
 
@@ -31,10 +33,18 @@ int solve_command(const std::vector<std::string>& args, bool verbose) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--joystick") {
       options.joystick = true;
-    } else if (args[i] == "--beam" && i + 1 < args.size()) {
-      const std::string& value = args[++i];
-      const auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), options.beam);
-      if (status != std::errc{} || end != value.data() + value.size() || options.beam == 0) return usage();
+    } else if (args[i] == "--memory" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const unsigned long long mib = std::strtoull(args[++i].c_str(), &end, 10);
+      if (end == args[i].c_str() || *end != '\0' || mib == 0 || mib > (size_t{1} << 24)) return usage();
+      options.max_bytes = static_cast<size_t>(mib) << 20;
+    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+      char* end = nullptr;
+      const double seconds = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) return usage();
+      options.max_seconds = seconds;
+    } else if (args[i] == "--no-f1") {
+      options.f1 = false;
     } else if (args[i] == "-o" && i + 1 < args.size()) {
       out = args[++i];
     } else if (args[i].empty() || args[i][0] == '-' || !level.empty()) {
@@ -65,6 +75,7 @@ int solve_command(const std::vector<std::string>& args, bool verbose) {
     return exit_failure;
   }
   for (const std::string& line : left) std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), line.c_str());
+  std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), proof_line(result).c_str());
   std::fprintf(stderr, "nightrun-level: %s: %s\n", level.c_str(), figures(result).c_str());
   return result.all_collected() ? exit_ok : exit_left;
 }

@@ -6,7 +6,7 @@
 
 namespace nightrun::solver {
 
-// nightrun-level solve FILE [-o SCRIPT] [--joystick]: the script on standard
+// nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1]: the script on standard
 // output (and in SCRIPT), what cannot be had and the figures on standard
 // error. 0 when every pickup is taken, 1 when not, 2 on bad usage or files.
 int solve_command(const std::vector<std::string>& args, bool verbose);

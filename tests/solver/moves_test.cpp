@@ -1,0 +1,160 @@
+// The solver's reductions against the game's own step: from many random
+// states, every input the game takes acts as its move class does, and the
+// states the search merges step to states it merges, with the same objects
+// taken and the same deadly contacts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "replay/runner.h"
+#include "shell/frame.h"
+#include "shell/gamedata.h"
+#include "shell/world.h"
+#include "solver/moves.h"
+#include "solver/search.h"
+#include "solver/solver.h"
+#include "solver/state.h"
+
+namespace nightrun::testing {
+namespace {
+
+using solver::Figure;
+
+const std::string night_level = std::string(NIGHTRUN_RUN_DIR) + "/" + shell::level_file;
+const std::string blink_level = std::string(NIGHTRUN_SOURCE_DIR) + "/tests/solver/blink.level";
+const std::string reasons_level = std::string(NIGHTRUN_SOURCE_DIR) + "/tests/solver/reasons.level";
+
+struct After {
+  Figure figure;
+  std::vector<int> images;
+  bool alive;
+  bool operator==(const After&) const = default;
+};
+
+// One frame of the game's step from `from`, objects as loaded after `depth`
+// frames; the figure after it normalized as the search keeps it.
+After step_from(const solver::Level& lv, const Figure& from, int64_t depth, Input in) {
+  lv.timeline.restore(depth);
+  solver::set_figure(from);
+  After after;
+  after.alive = solver::step_frame(in);
+  after.figure = solver::figure();
+  solver::normalize(after.figure, lv);
+  for (int i = 0; i < solver::object_count(); ++i) after.images.push_back(solver::object(i).image);
+  return after;
+}
+
+Figure random_figure(std::mt19937& random, const solver::Level& lv) {
+  auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+  Figure f;
+  f.x = pick(-40, 680);
+  f.y = pick(-120, 560);
+  f.yv = static_cast<float>(2 * pick(-10, 15));
+  f.walking = random() % 2 ? -1 : 0;
+  f.xdir = random() % 2 ? -1 : 1;
+  f.frame = pick(0, 7);
+  f.framestep = random() % 2 ? -1 : 1;
+  f.airborne = random() % 2 ? -1 : 0;
+  f.jumplock = random() % 2 ? -1 : 0;
+  f.onblock = pick(0, std::max(level::blocks_in_use() - 1, 0));
+  if (random() % 6 == 0) {  // below everything, falling: lost, or about to be
+    f.y = pick(440, 3000);
+    f.airborne = f.jumplock = -1;
+  }
+  const int width = f.walking == -1 || f.airborne == -1 ? player::walking_box_width : player::standing_box_width;
+  f.boxleft = f.x + player::box_inset + pick(-3, 3);
+  f.boxtop = f.y + player::box_inset + pick(-3, 3);
+  f.boxright = f.boxleft + width;
+  f.boxbottom = f.boxtop + player::box_height;
+  const Input sticks[] = {0, in_jleft, in_jright, in_jleft | in_jright};
+  f.stick = sticks[random() % 4];
+  (void)lv;
+  return f;
+}
+
+void check_level(const std::string& path, bool joystick, int states) {
+  std::string error;
+  replay::begin_run(joystick);
+  level::clear_level();
+  ASSERT_TRUE(solver::load_level_file(path, error)) << error;
+  solver::begin_search(joystick);
+  solver::MoveRules rules;
+  rules.joystick = joystick;
+  const solver::Level lv = solver::make_level(rules);
+  std::mt19937 random(joystick ? 7 : 19);
+  int merged = 0, lost = 0;
+  for (int n = 0; n < states; ++n) {
+    const Figure raw = random_figure(random, lv);
+    Figure kept = raw;
+    solver::normalize(kept, lv);
+    merged += !(kept == raw);
+    Figure probe = raw;
+    lost += solver::merge_lost(probe, lv.bounds);
+    const int64_t depth = random() % 64;
+    const bool can_jump = step_from(lv, raw, depth, 0).figure.jumplock != -1;
+    const std::vector<Input> classes = solver::move_classes(rules, can_jump);
+    for (Input in = 0; in <= every_input; ++in) {
+      if (quits(in)) continue;  // Esc ends the game: never a move
+      const Input rep = solver::representative(in, rules, can_jump);
+      ASSERT_NE(std::find(classes.begin(), classes.end(), rep), classes.end()) << in;
+      const After game = step_from(lv, raw, depth, in);
+      const After search = step_from(lv, kept, depth, rep);
+      if (!game.alive) {
+        // A deadly contact ends the frame before the player moves.
+        ASSERT_FALSE(search.alive) << "state " << n << " input " << in;
+        ASSERT_EQ(game.images, search.images) << "state " << n << " input " << in;
+        continue;
+      }
+      ASSERT_EQ(game, search) << "state " << n << " input " << in << " as " << rep;
+    }
+  }
+  solver::end_search();
+  EXPECT_GT(merged, states / 4) << "the states hardly need merging";
+  EXPECT_GT(lost, 0) << "no lost figure was tried below " << lv.bounds.lowest;
+}
+
+TEST(SolverMoves, EveryInputActsAsItsClassFromRandomStates) {
+  std::string error;
+  ASSERT_TRUE(shell::start_headless(error)) << error;
+  check_level(night_level, false, 120);
+  check_level(night_level, true, 60);
+  check_level(blink_level, false, 60);  // a gem that blinks into a wisp
+  check_level(reasons_level, true, 60);
+}
+
+TEST(SolverMoves, ClassesOfTheModes) {
+  solver::MoveRules keys, stick, no_f1;
+  stick.joystick = true;
+  no_f1.f1 = false;
+  for (const solver::MoveRules& rules : {keys, stick, no_f1}) {
+    for (bool can_jump : {true, false}) {
+      const std::vector<Input> classes = solver::move_classes(rules, can_jump);
+      EXPECT_EQ(classes.front(), 0u);
+      for (Input c : classes) {
+        EXPECT_EQ(solver::representative(c, rules, can_jump), c);
+        if (!rules.f1) {
+          EXPECT_EQ(c & in_f1, 0u);
+        }
+        if (!can_jump) {
+          EXPECT_EQ(c & (in_ctrl | in_jb1), 0u);
+        }
+        EXPECT_EQ(c & (in_pad4 | in_pad6 | in_rctrl | in_space | in_jb2 | in_esc), 0u);
+      }
+    }
+  }
+  for (const solver::MoveRules& rules : {keys, stick, no_f1}) {
+    const std::vector<Input> jump = solver::move_classes(rules, true);
+    EXPECT_LT(jump.size(), 256u);
+    for (Input c : solver::move_classes(rules, false))
+      EXPECT_NE(std::find(jump.begin(), jump.end(), c), jump.end()) << c;
+  }
+  // Left Ctrl with stick button 1 jumps twice in one frame: its own class.
+  EXPECT_EQ(solver::representative(in_ctrl | in_jb1, keys, true), in_ctrl | in_jb1);
+  EXPECT_EQ(solver::representative(in_jb1, keys, true), in_ctrl);
+  EXPECT_EQ(solver::representative(in_pad4 | in_space | in_rctrl, keys, true), in_left);
+}
+
+}  // namespace
+}  // namespace nightrun::testing

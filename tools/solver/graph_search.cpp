@@ -1,0 +1,196 @@
+// The searches over the graph that run_search records: the shortest script,
+// best first, and what can be had at all, breadth first.
+#include <algorithm>
+#include <cstring>
+
+#include "solver/search.h"
+
+namespace nightrun::solver {
+
+void measure_distances(Graph& g, size_t pickups) {
+  const size_t n = g.nodes();
+  std::vector<uint32_t> start(n + 1, 0), from(g.successors.size());
+  for (uint32_t v : g.successors) ++start[v + 1];
+  for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t u = 0; u < n; ++u)
+    for (uint32_t e = g.successor_start[u]; e < g.successor_start[u + 1]; ++e)
+      from[fill[g.successors[e]]++] = static_cast<uint32_t>(u);
+  g.distance.assign(std::min(pickups, max_measured), {});
+  std::vector<uint32_t> queue;
+  for (size_t p = 0; p < g.distance.size(); ++p) {
+    std::vector<uint16_t>& d = g.distance[p];
+    d.assign(n, Graph::far);
+    queue.clear();
+    for (size_t u = 0; u < n; ++u)
+      for (uint32_t e = g.take_start[u]; e < g.take_start[u + 1]; ++e)
+        if (g.takes[e] == p) d[u] = 0, queue.push_back(static_cast<uint32_t>(u));
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const uint32_t v = queue[q];
+      if (d[v] + 1 >= Graph::far) continue;
+      for (uint32_t e = start[v]; e < start[v + 1]; ++e)
+        if (d[from[e]] == Graph::far) d[from[e]] = static_cast<uint16_t>(d[v] + 1), queue.push_back(from[e]);
+    }
+  }
+}
+
+namespace {
+
+// The graph searched with the set taken: run_shortest best first, run_reach
+// breadth first.
+struct GraphSearch {
+  const Level& lv;
+  const Plan& plan;
+  const Graph& g;
+  Search& s;
+  size_t words;
+  Interned sets;
+  std::vector<int32_t> depth_of;
+  std::vector<uint32_t> head;
+  bool beyond = false;
+
+  GraphSearch(const Level& level, const Plan& p, const Graph& graph, Search& search)
+      : lv(level), plan(p), g(graph), s(search), words(std::max<size_t>((level.pickups.size() + 63) / 64, 1)),
+        sets(words), head(graph.nodes(), 0) {
+    s.first_frame.assign(lv.pickups.size(), 0);
+    s.nodes.clear();
+  }
+
+  // Dropped when another state of the same figure, as early, has a superset.
+  bool dominated(uint32_t fig, const uint64_t* set, int32_t depth, int64_t self) const {
+    for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
+      if (static_cast<int64_t>(n - 1) != self && depth_of[n - 1] <= depth &&
+          superset(sets.at(s.nodes[n - 1].set), set, words))
+        return true;
+    return false;
+  }
+  int64_t add(uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
+    if (dominated(fig, set, depth, -1)) return -1;
+    const uint32_t id = sets.insert(set).first;
+    s.nodes.push_back({fig, id, parent, head[fig], by});
+    depth_of.push_back(depth);
+    head[fig] = static_cast<uint32_t>(s.nodes.size());
+    return static_cast<int64_t>(s.nodes.size() - 1);
+  }
+  [[nodiscard]] size_t bytes() const {
+    return s.nodes.capacity() * sizeof(Search::Node) + depth_of.capacity() * 4 + head.capacity() * 4 + sets.bytes();
+  }
+  bool over_limits() {
+    const bool late = out_of_time(plan, s.nodes.size());
+    if ((plan.max_states == 0 || s.nodes.size() <= plan.max_states) && (plan.max_bytes == 0 || bytes() <= plan.max_bytes) &&
+        !late)
+      return false;
+    s.exhaustive = false;
+    s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" + std::to_string(bytes() >> 20) +
+               (late ? " MiB, out of time)" : " MiB)");
+    return true;
+  }
+  // The frame from state `node`: false when it kills; else `taken` holds the
+  // set after it.
+  bool frame(uint32_t node, PickupSet& taken, bool track_all) {
+    const Search::Node& here = s.nodes[node];
+    const uint64_t* set = sets.at(here.set);
+    for (uint32_t e = g.killer_start[here.figure]; e < g.killer_start[here.figure + 1]; ++e)
+      if (!(set[g.killers[e] / 64] >> (g.killers[e] % 64) & 1)) return false;
+    if (g.dead[here.figure]) return false;
+    std::memcpy(taken.data(), set, words * 8);
+    for (uint32_t e = g.take_start[here.figure]; e < g.take_start[here.figure + 1]; ++e) {
+      const uint32_t p = g.takes[e];
+      if (has(taken, p)) continue;
+      const int64_t when = depth_of[node] + 1;
+      if (s.first_frame[p] == 0 || s.first_frame[p] > when) s.first_frame[p] = when;
+      if (track_all || lv.sometimes_deadly[p]) put(taken, p);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) {
+  GraphSearch gs(lv, plan, g, s);
+  const size_t pickups = lv.pickups.size();
+  std::vector<std::vector<uint32_t>> open;  // by bound; the latest first
+  PickupSet taken(gs.words), none(gs.words, 0);
+
+  // The most frames any pickup not in `set` still needs from figure `fig`.
+  auto needs = [&](uint32_t fig, const uint64_t* set) -> int64_t {
+    int64_t most = 0;
+    for (size_t p = 0; p < g.distance.size(); ++p)
+      if (!(set[p / 64] >> (p % 64) & 1)) most = std::max<int64_t>(most, g.distance[p][fig]);
+    return most;
+  };
+  auto push = [&](uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
+    const int64_t h = needs(fig, set);
+    if (h >= Graph::far) return;
+    const int64_t bound = depth + h;
+    if (bound >= plan.max_frames) {
+      gs.beyond = true;
+      return;
+    }
+    const int64_t id = gs.add(fig, set, depth, parent, by);
+    if (id < 0) return;
+    if (open.size() <= static_cast<size_t>(bound)) open.resize(static_cast<size_t>(bound) + 1);
+    open[static_cast<size_t>(bound)].push_back(static_cast<uint32_t>(id));
+  };
+
+  if (g.nodes() > 0) push(0, none.data(), 0, 0, 0);
+  for (size_t bound = 0; bound < open.size() && !s.found; ++bound) {
+    s.searched = static_cast<int64_t>(bound);  // no run of this many frames or fewer takes them all
+    while (!open[bound].empty()) {
+      const uint32_t node = open[bound].back();
+      open[bound].pop_back();
+      const Search::Node here = s.nodes[node];
+      const int32_t depth = gs.depth_of[node];
+      if (gs.dominated(here.figure, gs.sets.at(here.set), depth, node)) continue;
+      if (!gs.frame(node, taken, true)) continue;
+      if (count(taken) == pickups) {
+        s.found = true;
+        s.found_node = node;
+        s.found_frame = depth + 1;
+        break;
+      }
+      for (uint32_t e = g.successor_start[here.figure]; e < g.successor_start[here.figure + 1]; ++e)
+        push(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
+      if (gs.over_limits()) break;
+    }
+    s.peak_bytes = std::max(s.peak_bytes, gs.bytes());
+    if (!s.exhaustive) break;
+  }
+  if (!s.found && s.exhaustive && gs.beyond) {
+    s.exhaustive = false;
+    s.reason = "no script found within " + std::to_string(plan.max_frames) + " frames";
+  }
+  if (!s.found && s.exhaustive) s.searched = INT64_MAX;
+  s.states = s.nodes.size();
+}
+
+void run_reach(const Level& lv, const Plan& plan, const Graph& g, Search& s) {
+  GraphSearch gs(lv, plan, g, s);
+  PickupSet taken(gs.words), none(gs.words, 0);
+  std::vector<uint32_t> layer, next;
+  if (g.nodes() > 0) layer.push_back(static_cast<uint32_t>(gs.add(0, none.data(), 0, 0, 0)));
+  for (int32_t depth = 0; !layer.empty() && s.exhaustive; ++depth) {
+    if (depth >= plan.max_frames) {
+      s.exhaustive = false;
+      s.reason = "the search stopped after " + std::to_string(plan.max_frames) + " frames";
+      break;
+    }
+    next.clear();
+    for (uint32_t node : layer) {
+      if (gs.dominated(s.nodes[node].figure, gs.sets.at(s.nodes[node].set), depth, node)) continue;
+      if (!gs.frame(node, taken, false)) continue;
+      const uint32_t fig = s.nodes[node].figure;
+      for (uint32_t e = g.successor_start[fig]; e < g.successor_start[fig + 1]; ++e) {
+        const int64_t id = gs.add(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
+        if (id >= 0) next.push_back(static_cast<uint32_t>(id));
+      }
+      if (gs.over_limits()) break;
+    }
+    s.peak_bytes = std::max(s.peak_bytes, gs.bytes());
+    layer.swap(next);
+  }
+  s.states = s.nodes.size();
+}
+
+}  // namespace nightrun::solver

@@ -1,0 +1,33 @@
+// The inputs of one frame, reduced to classes that act the same. The passes
+// read left or keypad 4 as one key, right or keypad 6 as the other, left Ctrl
+// and stick button 1 each as a jump (both together jump twice in one frame),
+// and the stick's directions; right Ctrl does nothing, Space and button 2
+// throw a pebble, which changes nothing that a pickup or a contact depends
+// on. Esc ends the game and is never a move.
+#pragma once
+
+#include <vector>
+
+#include "solver/state.h"
+
+namespace nightrun::solver {
+
+struct MoveRules {
+  bool joystick = false;  // stick mode: the stick walks, the keys turn and nudge
+  bool f1 = true;         // F1 may be pressed
+};
+
+// One input of each class, for a frame in which the figure can jump or
+// cannot (its jumplock as the frame leaves it, which no input changes):
+// every input the mode takes acts as one of them. Holding nothing comes first.
+[[nodiscard]] std::vector<Input> move_classes(const MoveRules& rules, bool can_jump);
+
+// Every class of a frame that cannot jump is one of a frame that can (the
+// same input without its jump): move_classes(rules, false) is a part of
+// move_classes(rules, true), which has fewer than 256.
+
+// The member of move_classes(rules, can_jump) that acts as `held` does.
+[[nodiscard]] Input representative(Input held, const MoveRules& rules, bool can_jump);
+
+
+}  // namespace nightrun::solver

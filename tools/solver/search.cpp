@@ -1,0 +1,336 @@
+#include "solver/search.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace nightrun::solver {
+
+bool has(const PickupSet& set, size_t p) { return p / 64 < set.size() && (set[p / 64] >> (p % 64) & 1); }
+
+void put(PickupSet& set, size_t p) {
+  if (set.size() <= p / 64) set.resize(p / 64 + 1, 0);
+  set[p / 64] |= uint64_t{1} << (p % 64);
+}
+
+size_t count(const PickupSet& set) {
+  size_t n = 0;
+  for (uint64_t w : set) n += static_cast<size_t>(std::popcount(w));
+  return n;
+}
+
+double cpu_seconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+bool out_of_time(const Plan& plan, size_t states) {
+  return plan.deadline != 0 && states % 4096 == 0 && cpu_seconds() > plan.deadline;
+}
+
+namespace {
+
+constexpr int64_t margin = 2048;
+constexpr int64_t exact_float = 1 << 23;  // float sums of positions below this are exact
+
+struct FigureKey {
+  Figure figure;
+  uint32_t phase;
+};
+constexpr size_t key_words = (sizeof(FigureKey) + 7) / 8;
+
+void pack(const Figure& f, uint32_t phase, uint64_t (&raw)[key_words]) {
+  std::memset(raw, 0, sizeof raw);
+  FigureKey key{f, phase};
+  std::memcpy(raw, &key, sizeof key);
+}
+
+bool inside(const Figure& f, const Bounds& b) {
+  return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
+}
+
+// The objects as they stand after `depth` frames, with the pickups in `taken`
+// gone and, when `spare`, the pickups that are deadly in the coming frame
+// gone too (or, with ignore_death, everything that kills then).
+void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool spare, bool ignore_death,
+                 const std::vector<Kind>& kinds) {
+  lv.timeline.restore(depth);
+  for (size_t p = 0; p < lv.pickups.size(); ++p)
+    if ((taken[p / 64] >> (p % 64) & 1) || (spare && kinds[static_cast<size_t>(lv.pickups[p])] == deadly))
+      set_object_image(lv.pickups[p], gone_image());
+  if (ignore_death)
+    for (size_t i = 0; i < kinds.size(); ++i)
+      if (kinds[i] == deadly) set_object_image(static_cast<int>(i), gone_image());
+}
+
+// Taken by the frame just run: gone now, and a pickup then (neither gone by
+// its animation nor taken out of the frame for being deadly).
+bool taken_now(const Level& lv, size_t p, int64_t frame) {
+  return object(lv.pickups[p]).image == gone_image() && lv.timeline.kind(frame, lv.pickups[p]) >= gem;
+}
+
+}  // namespace
+
+size_t Graph::bytes() const {
+  size_t b = (successor_start.capacity() + successors.capacity() + take_start.capacity() + takes.capacity() +
+              killer_start.capacity() + killers.capacity()) * 4 +
+             successor_moves.capacity() + dead.capacity();
+  for (const auto& d : distance) b += d.capacity() * 2;
+  return b;
+}
+
+Bounds make_bounds(const Figure& start, const Timeline& timeline) {
+  Bounds b;
+  int64_t left = std::min(start.x, start_x()), right = std::max(start.x, start_x());
+  int64_t top = std::min(start.y, start_y()), bottom = std::max(start.y, start_y());
+  auto take = [&](int64_t x0, int64_t y0, int64_t w, int64_t h) {
+    left = std::min({left, x0, x0 + w});
+    right = std::max({right, x0, x0 + w});
+    top = std::min({top, y0, y0 + h});
+    bottom = std::max({bottom, y0, y0 + h});
+  };
+  for (int i = 0; i < level::blocks_in_use(); ++i) {
+    const level::Block& k = level::blocks[static_cast<size_t>(i)];
+    if (k.kind == level::solid_kind || i == 0) take(k.x, k.y, k.w, k.h);
+  }
+  for (const level::LevelObject& o : timeline.loaded) take(o.x, o.y, std::max(o.w, o.h), std::max(o.w, o.h));
+  b.lowest = bottom;
+  b.left = left - margin;
+  b.right = right + margin;
+  b.top = top - margin;
+  b.bottom = bottom + margin;
+  b.lost_merging = bottom < exact_float && bottom > -exact_float;
+  b.lost_y = static_cast<int32_t>(bottom + 64);
+  return b;
+}
+
+bool merge_lost(Figure& f, const Bounds& b) {
+  if (!b.lost_merging || !falling_free(f)) return false;
+  if (f.boxtop < b.lowest || int64_t{f.y} + box_inset() < b.lowest || f.y >= exact_float) return false;
+  const float yv = f.yv;
+  f = Figure{};
+  f.x = 0;
+  f.y = b.lost_y;
+  f.boxleft = box_inset();
+  f.boxtop = b.lost_y + box_inset();
+  f.boxright = f.boxleft + walking_box_width();
+  f.boxbottom = f.boxtop + box_height();
+  f.yv = yv;
+  f.walking = 0;
+  f.airborne = f.jumplock = -1;
+  f.stick = 0;
+  canonical(f);
+  return true;
+}
+
+void park_clear_box(Figure& f, const std::vector<Reach>& reaches) {
+  for (const Reach& r : reaches)
+    if (f.boxleft <= r.right && f.boxright >= r.left && f.boxtop <= r.bottom && f.boxbottom >= r.top) return;
+  f.boxleft = f.boxtop = f.boxright = f.boxbottom = INT_MIN;
+}
+
+Level make_level(const MoveRules& rules) {
+  Level lv;
+  lv.start = figure();
+  canonical(lv.start);
+  lv.timeline = make_timeline();
+  lv.bounds = make_bounds(lv.start, lv.timeline);
+  lv.rules = rules;
+  lv.jump_moves = move_classes(lv.rules, true);
+  lv.air_moves = move_classes(lv.rules, false);
+  for (const level::LevelObject& o : lv.timeline.loaded) {
+    const int64_t side = std::max(o.w, o.h);
+    lv.reaches.push_back({o.x, o.y, int64_t{o.x} + side, int64_t{o.y} + side});
+  }
+  park_clear_box(lv.start, lv.reaches);
+  // Everything that can ever be taken, in table order.
+  const int64_t rows = lv.timeline.rows();
+  for (int i = 0; i < static_cast<int>(lv.timeline.loaded.size()); ++i) {
+    bool pickup = false, kills = false;
+    for (int64_t t = 0; t < rows; ++t) {
+      pickup |= lv.timeline.kind(t, i) >= gem;
+      kills |= lv.timeline.kind(t, i) == deadly;
+    }
+    if (!pickup) continue;
+    lv.pickups.push_back(i);
+    lv.sometimes_deadly.push_back(kills);
+  }
+  return lv;
+}
+
+std::vector<Input> Search::path_to(uint32_t node) const {
+  std::vector<Input> path;
+  while (node != 0) {
+    path.push_back(nodes[node].by);
+    node = nodes[node].parent;
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0, Graph* graph) {
+  const size_t pickups = lv.pickups.size();
+  const size_t words = std::max<size_t>((pickups + 63) / 64, 1);
+  s.first_frame.assign(pickups, 0);
+  s.nodes.clear();
+  Interned figures(key_words), sets(words);
+  std::vector<uint32_t> head;  // per figure: its latest node, + 1
+  std::vector<uint32_t> edges;
+  std::vector<Input> edge_moves;
+
+  PickupSet gone = plan.gone, goal = plan.goal;
+  gone.resize(words, 0);
+  goal.resize(words, 0);
+  const bool has_goal = count(goal) != 0;
+  std::vector<Kind> kinds(lv.timeline.loaded.size());
+
+  uint32_t added_figure = 0;
+  auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
+    uint64_t raw[key_words];
+    pack(f, phase, raw);
+    const auto [fig, fresh] = figures.insert(raw);
+    added_figure = fig;
+    if (fresh) head.push_back(0);
+    for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
+      if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
+    const uint32_t id = sets.insert(set).first;
+    s.nodes.push_back({fig, id, parent, head[fig], by});
+    head[fig] = static_cast<uint32_t>(s.nodes.size());
+    return true;
+  };
+  auto bytes = [&] {
+    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes() +
+           (graph ? graph->bytes() : 0);
+  };
+  auto open_node = [&](size_t node) {
+    if (!graph) return;
+    while (graph->dead.size() <= node) {
+      graph->successor_start.push_back(static_cast<uint32_t>(graph->successors.size()));
+      graph->take_start.push_back(static_cast<uint32_t>(graph->takes.size()));
+      graph->killer_start.push_back(static_cast<uint32_t>(graph->killers.size()));
+      graph->dead.push_back(0);
+    }
+  };
+
+  add(from, lv.timeline.phase(depth0), gone.data(), 0, 0);
+  std::vector<uint32_t> layer{0}, next;
+  PickupSet taken(words), here_set(words);
+  const bool spare = graph != nullptr;
+
+  for (int64_t depth = depth0; !layer.empty(); ++depth) {
+    s.searched = depth - depth0;
+    if (depth - depth0 >= plan.max_frames) {
+      s.exhaustive = false;
+      s.reason = "the search stopped after " + std::to_string(plan.max_frames) + " frames";
+      break;
+    }
+    const uint32_t phase = lv.timeline.phase(depth + 1);
+    for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = lv.timeline.kind(depth + 1, static_cast<int>(i));
+    next.clear();
+    for (uint32_t node : layer) {
+      const Search::Node here = s.nodes[node];
+      std::memcpy(here_set.data(), sets.at(here.set), words * 8);
+      taken = here_set;
+      FigureKey key;
+      std::memcpy(static_cast<void*>(&key), figures.at(here.figure), sizeof key);
+      open_node(node);
+      set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+      set_figure(key.figure);
+      if (!step_frame(0)) {  // every class list starts with holding nothing
+        if (graph) graph->dead[node] = 1;
+        continue;
+      }
+      // Whether the frame lets the figure jump is settled before it reads the input.
+      const std::vector<Input>& moves = jumplocked(figure()) ? lv.air_moves : lv.jump_moves;
+      bool reached = false;
+      for (size_t p = 0; p < pickups; ++p) {
+        if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
+        if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
+        if (graph) graph->takes.push_back(static_cast<uint32_t>(p));
+        if (plan.any_of_goal && has(goal, p)) reached = true;
+        if (plan.track) put(taken, p);
+      }
+      if (graph) {
+        // Which of the pickups that are deadly now would kill here, each alone.
+        for (size_t p = 0; p < pickups; ++p) {
+          if (kinds[static_cast<size_t>(lv.pickups[p])] != deadly || has(here_set, p)) continue;
+          lv.timeline.restore(depth);
+          for (int i = 0; i < object_count(); ++i)
+            if (i != lv.pickups[p]) set_object_image(i, gone_image());
+          set_figure(key.figure);
+          if (!step_frame(0)) graph->killers.push_back(static_cast<uint32_t>(p));
+        }
+      }
+      if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
+      if (reached) {
+        s.found = true;
+        s.found_node = node;
+        s.found_frame = depth + 1;
+        break;
+      }
+      for (size_t m = 0; m < moves.size(); ++m) {
+        if (m > 0) {
+          set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+          set_figure(key.figure);
+          step_frame(moves[m]);
+        }
+        Figure f = figure();
+        canonical(f);
+        const bool lost = merge_lost(f, lv.bounds);
+        park_clear_box(f, lv.reaches);
+        if (!lost && !inside(f, lv.bounds)) {
+          if (s.exhaustive) {
+            s.exhaustive = false;
+            s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
+                       " in frame " + std::to_string(depth + 1);
+          }
+          continue;
+        }
+        if (add(f, phase, taken.data(), node, moves[m])) next.push_back(static_cast<uint32_t>(s.nodes.size() - 1));
+        if (graph) {
+          edges.push_back(added_figure);
+          edge_moves.push_back(moves[m]);
+        }
+      }
+      if (graph) {
+        // Each successor once, by the first move that reaches it.
+        for (size_t i = 0; i < edges.size(); ++i) {
+          if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(i), edges[i]) !=
+              edges.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+          graph->successors.push_back(edges[i]);
+          const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), edge_moves[i]);
+          graph->successor_moves.push_back(static_cast<uint8_t>(at - lv.jump_moves.begin()));
+        }
+        edges.clear();
+        edge_moves.clear();
+      }
+      if ((plan.max_states != 0 && s.nodes.size() > plan.max_states) ||
+          (plan.max_bytes != 0 && bytes() > plan.max_bytes) || out_of_time(plan, s.nodes.size())) {
+        s.exhaustive = false;
+        s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" +
+                   std::to_string(bytes() >> 20) + " MiB" + (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
+        next.clear();
+        break;
+      }
+    }
+    s.peak_bytes = std::max(s.peak_bytes, bytes() + (layer.capacity() + next.capacity()) * 4);
+    if (s.found || (!s.exhaustive && next.empty())) break;
+    layer.swap(next);
+  }
+  if (layer.empty() && !s.found) s.searched = INT64_MAX;
+  s.states = s.nodes.size();
+  if (graph) {
+    open_node(s.nodes.size());  // closes the last node's lists
+    graph->dead.pop_back();
+    graph->complete = s.exhaustive && s.searched == INT64_MAX;
+    graph->reason = s.reason;
+  }
+}
+
+}  // namespace nightrun::solver
