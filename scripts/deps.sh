@@ -21,6 +21,9 @@ test_packages=(
   # there, so every machine has them rather than only some.
   clang libclang-rt-14-dev llvm-14
   dpkg-dev lintian desktop-file-utils appstream
+  # scripts/deps-check reads the scripts with shfmt and jq; scripts/pristine-check
+  # makes its root with mmdebstrap and clones with git.
+  shfmt jq mmdebstrap git
 )
 
 mode="${1:-run}"
