@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,36 @@
 namespace {
 
 using namespace nightrun;
+
+constexpr const char* usage_text =
+    "usage: nightrun [--help] [--version]\n"
+    "Plays the night level with the game data of the current directory.\n"
+    "Keys: arrows walk, left Ctrl jumps, Space throws a pebble, F1 puts the figure\n"
+    "back in the start corner, Esc quits.\n";
+
+// What the command line asks for; nothing yet beyond --help and --version.
+struct Options {};
+
+// Reads the command line into `options`. An exit code when the program is
+// to end at once: 0 after --help (usage on stdout) or --version, 2 after
+// anything not understood (usage on stderr).
+std::optional<int> read_options(int argc, char** argv, Options& options) {
+  (void)options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("nightrun %s\n", NIGHTRUN_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "nightrun: %s: not an option of the game\n%s", arg.c_str(), usage_text);
+    return 2;
+  }
+  return std::nullopt;
+}
 
 // One line on stderr, the terminal put back, exit code 1.
 [[noreturn]] void fail(const std::string& message) {
@@ -90,7 +121,9 @@ void start_screen() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::optional<int> code = read_options(argc, argv, options)) return *code;
   start_libraries();
   platform::Module* music = load_data();
   const int voices = shell::music_voices(platform::module_channels(music));

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "game_session.h"
@@ -119,7 +120,7 @@ std::vector<DataCase> data_cases() {
   for (const char* file : {"plyrgfx.dat", "blokgfx.dat", "sprgfx.dat", "sfx.dat"}) {
     const std::string name = file;
     const int count = object_count(file);
-    cases.push_back({"missing", file, removed(), name + ": file not found"});
+    cases.push_back({"missing", file, removed(), name + ": file not found in "});
     cases.push_back({"empty", file, emptied(), name + ": not an Allegro datafile"});
     cases.push_back({"random bytes", file, random_bytes(), name + ": not an Allegro datafile"});
     cases.push_back({"cut in its header", file, cut_to(8), name + ": cut short"});
@@ -161,7 +162,10 @@ TEST(BadInput, EveryDamagedDataFileEndsStartUpWithOneLine) {
     const auto exit = game.wait();
     ASSERT_TRUE(exit.has_value()) << "the game hangs";
     EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
-    EXPECT_EQ(game.errors(), "nightrun: " + c.message + "\n");
+    // A file not found is said with the directory it was looked for in.
+    const std::string message =
+        c.message + (c.message.ends_with(" in ") ? fs::canonical(dir.path()).string() : "") + "\n";
+    EXPECT_EQ(game.errors(), "nightrun: " + message);
     EXPECT_EQ(game.output(), "") << "nothing is asked before the data is in";
     EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
 
@@ -171,8 +175,33 @@ TEST(BadInput, EveryDamagedDataFileEndsStartUpWithOneLine) {
         {std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay", "night.lvl", "wait.txt"}, {}, dir.path());
     EXPECT_FALSE(replay.timed_out) << "the replay tool hangs";
     EXPECT_TRUE(replay.exit.exited && replay.exit.code == 1) << replay.exit.describe();
-    EXPECT_EQ(replay.err, "nightrun-replay: " + c.message + "\n");
+    EXPECT_EQ(replay.err, "nightrun-replay: " + message);
     EXPECT_EQ(replay.out, "");
+  }
+}
+
+// Every program: --help gives the usage on stdout and --version the version,
+// both with exit 0 and before anything else (no display needed); an option
+// it does not know gives the usage on stderr and exit 2.
+TEST(BadInput, EveryProgramAnswersHelpAndVersionAndRefusesAWrongOption) {
+  TempDir home;
+  const Environment env = game_env(home.path(), nullptr, nullptr);
+  for (const fs::path& program : {built_dir / "nightrun", fs::path(NIGHTRUN_TOOL_DIR) / "nightrun-level",
+                                  fs::path(NIGHTRUN_TOOL_DIR) / "nightrun-replay"}) {
+    const std::string name = program.filename().string();
+    SCOPED_TRACE(name);
+    const CommandResult help = run_command({program.string(), "--help"}, env, built_dir);
+    EXPECT_TRUE(help.exit.exited && help.exit.code == 0) << help.exit.describe();
+    EXPECT_EQ(help.out.rfind("usage: " + name + " ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const CommandResult version = run_command({program.string(), "--version"}, env, built_dir);
+    EXPECT_TRUE(version.exit.exited && version.exit.code == 0) << version.exit.describe();
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(name + " [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_EQ(version.err, "");
+    const CommandResult wrong = run_command({program.string(), "--frobnicate"}, env, built_dir);
+    EXPECT_TRUE(wrong.exit.exited && wrong.exit.code == 2) << wrong.exit.describe();
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("usage: " + name + " "), std::string::npos) << wrong.err;
   }
 }
 

@@ -35,8 +35,12 @@ struct ShotRequest {
   std::string path;
 };
 
+constexpr const char* usage_text =
+    "usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...]\n"
+    "       nightrun-replay --help | --version\n";
+
 [[noreturn]] void usage() {
-  std::fputs("usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...]\n", stderr);
+  std::fputs(usage_text, stderr);
   std::exit(2);
 }
 
@@ -69,6 +73,14 @@ int run(int argc, char** argv) {
   std::string data_option;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("nightrun-replay %s\n", NIGHTRUN_VERSION);
+      return 0;
+    }
     if (arg == "--data") {
       if (i + 1 >= argc) usage();
       data_option = argv[++i];
