@@ -90,6 +90,12 @@ void ask_for_joystick() {
   std::printf("do you want to use a joystick?\n");
   std::fflush(stdout);
   if (!platform::console_read_yes()) return;
+  // Without a stick a yes would leave nothing that walks: the keyboard plays.
+  if (!platform::joystick_found()) {
+    std::printf("no joystick found: the keyboard plays (the arrow keys walk)\n");
+    std::fflush(stdout);
+    return;
+  }
   std::printf("hold joystick in upper left position then press any key\n");
   std::fflush(stdout);
   platform::console_wait_key();
