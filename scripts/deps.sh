@@ -22,8 +22,9 @@ test_packages=(
   clang libclang-rt-14-dev llvm-14
   dpkg-dev lintian desktop-file-utils appstream
   # scripts/deps-check reads the scripts with shfmt and jq; scripts/pristine-check
-  # makes its root with mmdebstrap and clones with git.
-  shfmt jq mmdebstrap git
+  # makes its root with mmdebstrap and clones with git; scripts/bench is
+  # python3 and counts instructions with valgrind.
+  shfmt jq mmdebstrap git python3 valgrind
 )
 
 mode="${1:-run}"

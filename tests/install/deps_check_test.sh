@@ -4,8 +4,9 @@
 # without libpng-dev (liballegro4-dev and libloadpng4-dev do not bring it
 # in) it must fail and name libpng-dev. Then programs: one a test started
 # (the exec log) and ones a project's script names but no test runs, behind
-# wrappers and in the script's functions, must each be on the list, and a
-# program that is installed nowhere fails with the script's name and line.
+# wrappers, in the script's functions and as its interpreter, must each be
+# on the list, and a program that is installed nowhere fails with the
+# script's name and line.
 #   deps_check_test.sh SOURCE_DIR
 set -uo pipefail
 root="$1"
@@ -15,7 +16,7 @@ mkdir -p "$work/build/CMakeFiles/game.dir"
 printf 'CMakeFiles/game.dir/main.o: /usr/include/allegro.h \\\n /usr/include/loadpng.h /usr/include/png.h\n' \
   >"$work/build/CMakeFiles/game.dir/main.o.d"
 echo /usr/bin/dat >"$work/exec.log"
-mkdir -p "$work/no-scripts" "$work/project/scripts"
+mkdir -p "$work/no-scripts" "$work/project/scripts" "$work/interpreter/scripts"
 printf '# the fixture list\nliballegro4-dev\nlibloadpng4-dev\nlibpng-dev\n' >"$work/complete"
 grep -v '^libpng-dev$' "$work/complete" >"$work/without-png"
 
@@ -55,6 +56,10 @@ check "a script's program off the list" "$work/without-xmp" "$work/exec.log" "$w
   "lacks xmp, which owns /usr/bin/xmp (named by scripts/bench:3)"
 check "a program in a script's function off the list" "$work/without-sox" "$work/exec.log" "$work/project" \
   "lacks sox, which owns /usr/bin/sox (named by scripts/bench:2)"
+# A script's interpreter counts as a program it names.
+printf '#!/usr/bin/env sox\n' >"$work/interpreter/scripts/play"
+check "a script's interpreter off the list" "$work/without-sox" "$work/exec.log" "$work/interpreter" \
+  "lacks sox, which owns /usr/bin/sox (named by scripts/play:1)"
 printf 'nightrun-no-such-timer -n 3 -- true\n' >>"$work/project/scripts/bench"
 check "a program that is installed nowhere" "$work/complete" "$work/exec.log" "$work/project" \
   "scripts/bench:5 starts nightrun-no-such-timer, which is not installed here"
