@@ -52,6 +52,13 @@ try() {
     mkdir -p "$work"/{passing,failing,leaving}/logs
     if [[ "$way" == private ]]; then
       check passing 0 '^2 of 2 tests passed, nothing left in /tmp$'
+      # The exec log preloaded from under /tmp, as scripts/test does for a
+      # checkout there: the tests get it, and the tree is let go of after them.
+      cc -shared -fPIC -o "$work/passing/logs/exec_log.so" "$src/tests/support/exec_log.c" -ldl || exit 1
+      LD_PRELOAD="$work/passing/logs/exec_log.so" NIGHTRUN_EXEC_LOG="$work/passing/logs/exec.log" \
+        check passing 0 '^2 of 2 tests passed, nothing left in /tmp$'
+      grep -q '/ctest$' "$work/passing/logs/exec.log" ||
+        { echo "FAIL ($way): the tests did not get the preloaded exec log"; failed=1; }
       check leaving 1 "^FAILED: 0 of 1 tests failed; tests left in /tmp: $left_behind\$"
       [[ -e "$left_behind" ]] && { echo "FAIL ($way): the private /tmp was the machine's"; failed=1; }
     else
