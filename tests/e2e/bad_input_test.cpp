@@ -5,11 +5,12 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <functional>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "game_session.h"
@@ -196,7 +197,12 @@ TEST(BadInput, EveryProgramAnswersHelpAndVersionAndRefusesAWrongOption) {
     EXPECT_EQ(help.err, "");
     const CommandResult version = run_command({program.string(), "--version"}, env, built_dir);
     EXPECT_TRUE(version.exit.exited && version.exit.code == 0) << version.exit.describe();
-    EXPECT_TRUE(std::regex_match(version.out, std::regex(name + " [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    // "NAME X.Y.Z\n"
+    const std::string number = version.out.substr(std::min(version.out.size(), name.size() + 1));
+    EXPECT_EQ(version.out.rfind(name + " ", 0), 0u) << version.out;
+    EXPECT_TRUE(!number.empty() && std::count(number.begin(), number.end(), '.') == 2 && number.back() == '\n' &&
+                number.find_first_not_of("0123456789.\n") == std::string::npos && std::isdigit(number.front()))
+        << version.out;
     EXPECT_EQ(version.err, "");
     const CommandResult wrong = run_command({program.string(), "--frobnicate"}, env, built_dir);
     EXPECT_TRUE(wrong.exit.exited && wrong.exit.code == 2) << wrong.exit.describe();
