@@ -8,18 +8,8 @@ set(gfx_picture_dir ${CMAKE_CURRENT_BINARY_DIR}/gfx)
 set(gfx_palette ${gfx_source_dir}/night.pal)
 set(gfx_sources ${gfx_source_dir}/player.art ${gfx_source_dir}/blocks.art ${gfx_source_dir}/sprites.art)
 
-# Object 0 of plyrgfx.dat is the palette; these pictures follow it as 1..7.
-set(plyrgfx_pictures
-  01_in_the_air 02_crouching 03_crouching 04_standing
-  05_stride_near_leg_forward 06_passing 07_stride_far_leg_forward)
-set(blokgfx_pictures
-  00_sky 01_ground_long 02_ground_short 03_platform_wide 04_platform_narrow
-  05_step_low 06_step_high 07_wall 08_moon 09_tree 10_fence 11_house 12_lamppost 13_crate)
-set(sprgfx_pictures
-  00_wisp 01_gem 02_popup_100 03_popup_200 04_pebble_box 05_pouch 06_popup_ammo 07_shot
-  08_star_face 09_star_turning 10_star_edge 11_star_back
-  12_firefly_dim 13_firefly_rising 14_firefly_bright 15_firefly_fading
-  16_lantern 17_lantern_flicker 18_owl 19_mushroom)
+# The lists of pictures, plyrgfx_pictures, blokgfx_pictures and sprgfx_pictures,
+# are in data/pictures.cmake.
 
 function(gfx_picture_files out_var)
   set(files)

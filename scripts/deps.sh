@@ -23,6 +23,10 @@ test_packages=(
   # there, so every machine has them rather than only some.
   clang libclang-rt-14-dev llvm-14
   dpkg-dev lintian desktop-file-utils appstream
+  # scripts/deps-check reads the scripts with shfmt and jq; scripts/pristine-check
+  # makes its root with mmdebstrap and clones with git; scripts/bench is
+  # python3 and counts instructions with valgrind.
+  shfmt jq mmdebstrap git python3 valgrind
 )
 
 mode="${1:-run}"

@@ -15,3 +15,9 @@ add_dependencies(install_tests nightrun nightrun-level nightrun-replay nightrun_
 # The dependency check fails, naming the package, on a list without one of them.
 add_test(NAME deps_check_names_a_missing_package
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/deps_check_test.sh ${PROJECT_SOURCE_DIR})
+
+# scripts/test's own steps read passed and FAILED truthfully, with a private
+# /tmp and without one (skipped in part where none can be made).
+add_test(NAME test_script_tells_passed_from_failed
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/test_script_test.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(test_script_tells_passed_from_failed PROPERTIES SKIP_RETURN_CODE 77)

@@ -39,6 +39,8 @@ void start_joystick() {
   read_joystick();
 }
 
+bool joystick_found() { return have_stick(); }
+
 int calibrate_joystick_tl() {
   if (num_joysticks < 1) return -1;
   // Drivers that need calibration ask for it through this flag, one step at

@@ -10,6 +10,9 @@ namespace nightrun::platform {
 // game reads a stick at rest and says nothing.
 void start_joystick();
 
+// Whether start_joystick found a stick to play with.
+[[nodiscard]] bool joystick_found();
+
 // Reads the joystick into Allegro's joy[] state (joy_left, joy_right,
 // joy_b1, joy_b2); sample_input (platform/input.h) calls it once a frame.
 void read_joystick();

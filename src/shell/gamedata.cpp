@@ -1,6 +1,7 @@
 #include "shell/gamedata.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "platform/files.h"
@@ -46,6 +47,14 @@ const char* type_name(int type) {
   }
 }
 
+// " in DIR": the directory a file given by `path` was looked for in.
+std::string looked_in(const char* path) {
+  std::error_code code;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, code);
+  if (code) return "";
+  return " in " + absolute.lexically_normal().parent_path().string();
+}
+
 }  // namespace
 
 BITMAP* Datafile::bitmap(int index) const {
@@ -64,7 +73,7 @@ bool load_datafile_checked(Datafile& into, const char* path, std::string& error)
   std::vector<uint8_t> bytes;
   std::string why;
   if (!platform::read_regular_file(path, bytes, why, max_datafile_bytes)) {
-    error = std::string(path) + ": " + (errno == ENOENT ? "file not found" : why);
+    error = std::string(path) + ": " + (errno == ENOENT ? "file not found" + looked_in(path) : why);
     return false;
   }
   const platform::MemoryFile copy(bytes.data(), bytes.size());

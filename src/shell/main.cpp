@@ -72,6 +72,12 @@ void ask_for_joystick() {
   std::printf("do you want to use a joystick?\n");
   std::fflush(stdout);
   if (!platform::console_read_yes()) return;
+  // Without a stick a yes would leave nothing that walks: the keyboard plays.
+  if (!platform::joystick_found()) {
+    std::printf("no joystick found: the keyboard plays (the arrow keys walk)\n");
+    std::fflush(stdout);
+    return;
+  }
   std::printf("hold joystick in upper left position then press any key\n");
   std::fflush(stdout);
   platform::console_wait_key();
@@ -102,17 +108,18 @@ void start_screen() {
   platform::console_flush();
 }
 
+constexpr const char* usage_text =
+    "usage: nightrun [--record FILE] [--playback FILE] [--help] [--version]\n"
+    "Plays the night level with the game data of the current directory.\n"
+    "Keys: arrows walk, left Ctrl jumps, Space throws a pebble, F1 puts the figure\n"
+    "back in the start corner, Esc quits.\n"
+    "  --record FILE    the run's inputs, frame by frame, into FILE when the game ends\n"
+    "  --playback FILE  the inputs of FILE played back in the window instead of the keys\n";
+
 struct Options {
   std::string record;    // --record FILE: the session's inputs go there
   std::string playback;  // --playback FILE: the frames' inputs come from there
 };
-
-constexpr const char* usage_line = "usage: nightrun [--record FILE] [--playback FILE]\n";
-
-[[noreturn]] void usage() {
-  std::fputs(usage_line, stderr);
-  std::exit(2);
-}
 
 // A file named on the command line, from the directory the player started
 // the game in: the launcher changes into the data directory first and says
@@ -123,15 +130,32 @@ std::string from_start_dir(const std::string& path) {
   return std::string(start) + "/" + path;
 }
 
-Options read_options(int argc, char** argv) {
-  Options options;
+// Reads the command line into `options`. An exit code when the program is
+// to end at once: 0 after --help (usage on stdout) or --version, 2 after
+// anything not understood (usage on stderr).
+std::optional<int> read_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("nightrun %s\n", NIGHTRUN_VERSION);
+      return 0;
+    }
     std::string* value = arg == "--record" ? &options.record : arg == "--playback" ? &options.playback : nullptr;
-    if (value == nullptr || i + 1 >= argc || *argv[i + 1] == '\0') usage();
+    if (value == nullptr) {
+      std::fprintf(stderr, "nightrun: %s: not an option of the game\n%s", arg.c_str(), usage_text);
+      return 2;
+    }
+    if (i + 1 >= argc || *argv[i + 1] == '\0') {
+      std::fprintf(stderr, "nightrun: %s takes a file\n%s", arg.c_str(), usage_text);
+      return 2;
+    }
     *value = from_start_dir(argv[++i]);
   }
-  return options;
+  return std::nullopt;
 }
 
 // The frame loop. One sample a frame, taken once the frame's rest is over:
@@ -175,7 +199,8 @@ void run_frames(const replay::Script* script) {
 
 int main(int argc, char** argv) {
   platform::open_standard_descriptors();
-  const Options options = read_options(argc, argv);
+  Options options;
+  if (const std::optional<int> code = read_options(argc, argv, options)) return *code;
   replay::Script script;
   std::string error;
   if (!options.playback.empty() && !shell::load_playback(options.playback, script, error)) fail(error);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <functional>
@@ -124,7 +126,7 @@ std::vector<DataCase> data_cases() {
   for (const char* file : {"plyrgfx.dat", "blokgfx.dat", "sprgfx.dat", "sfx.dat"}) {
     const std::string name = file;
     const int count = object_count(file);
-    cases.push_back({"missing", file, removed(), name + ": file not found"});
+    cases.push_back({"missing", file, removed(), name + ": file not found in "});
     cases.push_back({"empty", file, emptied(), name + ": not an Allegro datafile"});
     cases.push_back({"random bytes", file, random_bytes(), name + ": not an Allegro datafile"});
     cases.push_back({"cut in its header", file, cut_to(8), name + ": cut short"});
@@ -169,7 +171,10 @@ TEST(BadInput, EveryDamagedDataFileEndsStartUpWithOneLine) {
     const auto exit = game.wait();
     ASSERT_TRUE(exit.has_value()) << "the game hangs";
     EXPECT_TRUE(exit->exited && exit->code == 1) << exit->describe();
-    EXPECT_EQ(game.errors(), "nightrun: " + c.message + "\n");
+    // A file not found is said with the directory it was looked for in.
+    const std::string message =
+        c.message + (c.message.ends_with(" in ") ? fs::canonical(dir.path()).string() : "") + "\n";
+    EXPECT_EQ(game.errors(), "nightrun: " + message);
     EXPECT_EQ(game.output(), "") << "nothing is asked before the data is in";
     EXPECT_TRUE(same_settings(game.terminal(), game.terminal_before()));
 
@@ -179,8 +184,38 @@ TEST(BadInput, EveryDamagedDataFileEndsStartUpWithOneLine) {
         {std::string(NIGHTRUN_TOOL_DIR) + "/nightrun-replay", "night.lvl", "wait.txt"}, {}, dir.path());
     EXPECT_FALSE(replay.timed_out) << "the replay tool hangs";
     EXPECT_TRUE(replay.exit.exited && replay.exit.code == 1) << replay.exit.describe();
-    EXPECT_EQ(replay.err, "nightrun-replay: " + c.message + "\n");
+    EXPECT_EQ(replay.err, "nightrun-replay: " + message);
     EXPECT_EQ(replay.out, "");
+  }
+}
+
+// Every program: --help gives the usage on stdout and --version the version,
+// both with exit 0 and before anything else (no display needed); an option
+// it does not know gives the usage on stderr and exit 2.
+TEST(BadInput, EveryProgramAnswersHelpAndVersionAndRefusesAWrongOption) {
+  TempDir home;
+  const Environment env = game_env(home.path(), nullptr, nullptr);
+  for (const fs::path& program : {built_dir / "nightrun", fs::path(NIGHTRUN_TOOL_DIR) / "nightrun-level",
+                                  fs::path(NIGHTRUN_TOOL_DIR) / "nightrun-replay"}) {
+    const std::string name = program.filename().string();
+    SCOPED_TRACE(name);
+    const CommandResult help = run_command({program.string(), "--help"}, env, built_dir);
+    EXPECT_TRUE(help.exit.exited && help.exit.code == 0) << help.exit.describe();
+    EXPECT_EQ(help.out.rfind("usage: " + name + " ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const CommandResult version = run_command({program.string(), "--version"}, env, built_dir);
+    EXPECT_TRUE(version.exit.exited && version.exit.code == 0) << version.exit.describe();
+    // "NAME X.Y.Z\n"
+    const std::string number = version.out.substr(std::min(version.out.size(), name.size() + 1));
+    EXPECT_EQ(version.out.rfind(name + " ", 0), 0u) << version.out;
+    EXPECT_TRUE(!number.empty() && std::count(number.begin(), number.end(), '.') == 2 && number.back() == '\n' &&
+                number.find_first_not_of("0123456789.\n") == std::string::npos && std::isdigit(number.front()))
+        << version.out;
+    EXPECT_EQ(version.err, "");
+    const CommandResult wrong = run_command({program.string(), "--frobnicate"}, env, built_dir);
+    EXPECT_TRUE(wrong.exit.exited && wrong.exit.code == 2) << wrong.exit.describe();
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("usage: " + name + " "), std::string::npos) << wrong.err;
   }
 }
 

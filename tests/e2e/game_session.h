@@ -13,6 +13,7 @@ namespace nightrun::e2e {
 
 inline constexpr const char* joystick_question = "do you want to use a joystick?\r\n";
 inline constexpr const char* calibration_prompt = "hold joystick in upper left position then press any key\r\n";
+inline constexpr const char* no_joystick_line = "no joystick found: the keyboard plays (the arrow keys walk)\r\n";
 inline constexpr const char* window_title = "Nightrun";
 
 // Little-endian 32-bit values, as the level file holds them.

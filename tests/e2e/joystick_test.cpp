@@ -305,25 +305,30 @@ TEST(Joystick, ASessionOnTheStickIsRecordedAndReplaysToItsPictures) {
   }
 }
 
-TEST(Joystick, NoStickMeansTheKeyboardAndNoMessage) {
-  const RunDir dir(ground_with_pebbles());
-  GameSession::Options options;
-  options.dir = dir.path();
-  options.allegro_config = "[joystick]\njoystick_device = " + (dir.path() / "no-such-stick").string() + "\n";
-  options.env = Stick::standin_env(dir.path() / "no-such-stick");
-  GameSession session(options);
-  Window* window = session.answer_and_wait_for_window("n");
-  ASSERT_NE(window, nullptr);
-  const Screen still = replay_screens(dir.path(), dir.path() / "night.lvl", "60 -\n", {60})[0];
-  ASSERT_TRUE(shows(*window, still));
-  window->focus();
-  window->key_down("Right");
-  EXPECT_TRUE(changes_reach(*window, still, [](const Box& b) { return b.right >= figure_right + 50; }))
-      << "the right arrow does not walk the figure";
-  window->key_up("Right");
-  EXPECT_EQ(session.game().output(), joystick_question);
-  session.expect_clean_end(session.hold_until_exit("Escape"));
-  EXPECT_EQ(session.game().errors(), "");
+// Without a stick the keyboard walks, whatever the answer; after Y one line
+// says why (no calibration prompt then).
+TEST(Joystick, NoStickMeansTheKeyboardWhateverTheAnswer) {
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(std::string("answer ") + answer);
+    const RunDir dir(ground_with_pebbles());
+    GameSession::Options options;
+    options.dir = dir.path();
+    options.allegro_config = "[joystick]\njoystick_device = " + (dir.path() / "no-such-stick").string() + "\n";
+    options.env = Stick::standin_env(dir.path() / "no-such-stick");
+    GameSession session(options);
+    Window* window = session.answer_and_wait_for_window(answer);
+    ASSERT_NE(window, nullptr);
+    const Screen still = replay_screens(dir.path(), dir.path() / "night.lvl", "60 -\n", {60})[0];
+    ASSERT_TRUE(shows(*window, still));
+    window->focus();
+    window->key_down("Right");
+    EXPECT_TRUE(changes_reach(*window, still, [](const Box& b) { return b.right >= figure_right + 50; }))
+        << "the right arrow does not walk the figure";
+    window->key_up("Right");
+    EXPECT_EQ(session.game().output(), std::string(joystick_question) + (answer[0] == 'y' ? no_joystick_line : ""));
+    session.expect_clean_end(session.hold_until_exit("Escape"));
+    EXPECT_EQ(session.game().errors(), "");
+  }
 }
 
 }  // namespace

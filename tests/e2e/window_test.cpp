@@ -14,23 +14,24 @@ constexpr milliseconds picture_timeout{10000};
 
 struct Answer {
   const char* keys;  // typed on the terminal
-  bool joystick;     // the calibration prompt follows
+  bool joystick;     // a yes: with no stick here, the line that says the keyboard plays follows
 };
 
 TEST(GameWindow, JoystickQuestionTakesYAndNothingElse) {
   for (const Answer answer : {Answer{"y", true}, Answer{"Y", true}, Answer{"\x19", true}, Answer{"n", false},
                               Answer{"\r", false}, Answer{"j", false}}) {
     SCOPED_TRACE(testing::Message() << "answer " << testing::PrintToString(std::string(answer.keys)));
-    GameSession session;
+    GameSession::Options options;
+    options.allegro_config = "[joystick]\njoytype = 0\n";  // no stick, whatever this machine has
+    GameSession session(options);
     Game& game = session.game();
     ASSERT_TRUE(game.wait_output(joystick_question)) << game.output();
     EXPECT_EQ(game.output(), joystick_question);
     game.type(answer.keys);
     std::string expected = joystick_question;
     if (answer.joystick) {
-      ASSERT_TRUE(game.wait_output(calibration_prompt)) << game.output();
-      expected += calibration_prompt;
-      game.type("k");
+      ASSERT_TRUE(game.wait_output(no_joystick_line)) << game.output();
+      expected += no_joystick_line;
     }
     Window window(session.x(), window_title);
     ASSERT_TRUE(window.found()) << window.problem() << "\n" << game.output() << game.errors();

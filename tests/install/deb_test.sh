@@ -14,6 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root" || exit 1
 
+# ldconfig lives in sbin, which a user's PATH need not have.
+ldconfig=$(PATH="$PATH:/usr/sbin:/sbin" command -v ldconfig) || { echo "deb_test: ldconfig not found" >&2; exit 1; }
 status=0
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)
 [[ -n "$depends" ]] || { echo "deb_test: the package has no Depends" >&2; status=1; }
@@ -21,7 +23,7 @@ needed=0
 while IFS= read -r -d '' program; do
   head -c 4 "$program" | grep -q $'^\x7fELF' || continue
   for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ { print $NF; exit }')
+    path=$("$ldconfig" -p | awk -v lib="$library" '$1 == lib && /x86-64/ { print $NF; exit }')
     owner=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$(readlink -f "$path")" 2>/dev/null)
     owner=${owner%%:*}
     needed=$((needed + 1))

@@ -92,6 +92,17 @@ TEST(Install, PutsEveryFileWhereDebianKeepsAGamesFiles) {
   const CommandResult metainfo =
       run_command({"appstreamcli", "validate", "--no-net", tree.usr("share/metainfo/org.example.Nightrun.metainfo.xml")});
   EXPECT_TRUE(metainfo.exit.ok()) << metainfo.out << metainfo.err;
+  // It shows the README's screenshots, every one.
+  std::ifstream info(tree.usr("share/metainfo/org.example.Nightrun.metainfo.xml"));
+  const std::string info_text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+  int screenshots = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(NIGHTRUN_SOURCE_DIR) / "docs")) {
+    if (entry.path().extension() != ".png") continue;
+    ++screenshots;
+    EXPECT_NE(info_text.find("/screenshots/" + entry.path().filename().string() + "</image>"), std::string::npos)
+        << entry.path() << " is not a screenshot of the metainfo";
+  }
+  EXPECT_GT(screenshots, 0);
 }
 
 TEST(Install, ToolsFindTheInstalledDataFromAnyDirectory) {

@@ -28,6 +28,10 @@ TEST(LevelTool, DumpOfABuiltFileBuildsTheSameFile) {
   const ToolRun dumped = run_level_tool("dump " + scratch("a.lvl"));
   ASSERT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_NE(dumped.out.find("kind=7"), std::string::npos);
+  // Each record's comment names its picture, where the datafile has one.
+  EXPECT_NE(dumped.out.find("kind=scenery  # block 0: sky\n"), std::string::npos) << dumped.out;
+  EXPECT_NE(dumped.out.find("h=40  # object 0: wisp\n"), std::string::npos) << dumped.out;
+  EXPECT_NE(dumped.out.find("last=11  # object 1: star face\n"), std::string::npos) << dumped.out;
   write_file(scratch("b.level"), dumped.out);
   ASSERT_EQ(run_level_tool("build " + scratch("b.level") + " " + scratch("b.lvl")).status, 0);
   EXPECT_EQ(read_file(scratch("b.lvl")), read_file(scratch("a.lvl")));

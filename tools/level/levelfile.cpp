@@ -5,6 +5,9 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <string>
+
+#include "nightrun_pictures.h"
 
 #include "platform/messages.h"
 
@@ -473,18 +476,30 @@ LevelFile parse(std::string_view text, std::vector<ParseError>& errors) {
   return Parser{}.run(text, errors);
 }
 
+namespace {
+
+// ": NAME" of picture `image` of a datafile's list, or nothing when it has none.
+template <size_t N>
+std::string picture_name(const pictures::Picture (&list)[N], int32_t image) {
+  if (image < 0 || static_cast<size_t>(image) >= N) return "";
+  return std::string(": ") + list[image].name;
+}
+
+}  // namespace
+
 std::string print(const LevelFile& level) {
   std::string text = "# Written by nightrun-level dump; nightrun-level build turns it back into the level file.\n";
   text += "start x=" + std::to_string(level.start_x) + " y=" + std::to_string(level.start_y) + "\n";
   for (size_t i = 0; i < level.blocks.size(); ++i)
     text += "block" + fields_text(level.blocks[i], block_fields, block_fields.size()) + "  # block " +
-            std::to_string(i) + "\n";
+            std::to_string(i) + picture_name(pictures::blokgfx, level.blocks[i].image) + "\n";
   for (size_t i = 0; i < level.objects.size(); ++i) {
     const LevelObject& o = level.objects[i];
     // A fixed object with an empty cycle reads best without its cycle fields.
     const bool plain = o.animated == 0 && o.firstimage == 0 && o.lastimage == 0;
     const size_t count = plain ? object_values - optional_object_fields.size() : object_values;
-    text += "object" + fields_text(o, object_fields, count) + "  # object " + std::to_string(i) + "\n";
+    text += "object" + fields_text(o, object_fields, count) + "  # object " + std::to_string(i) +
+            picture_name(pictures::sprgfx, o.image) + "\n";
   }
   if (!level.trailing.empty())
     text += "# bytes behind the last object, which the game ignores\ntrailing bytes=" + hex_text(level.trailing) + "\n";

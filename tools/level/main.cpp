@@ -53,6 +53,7 @@ constexpr const char* usage_text =
     "       nightrun-level render [-v] [--data DIR] FILE OUT.png\n"
     "       nightrun-level play [-v] [--data DIR] [--playback SCRIPT] [--record SCRIPT] FILE\n"
     "       nightrun-level solve FILE [-o SCRIPT] [--joystick] [--no-f1] [--memory MIB] [--seconds S]\n"
+    "       nightrun-level --help | --version\n"
     "FILE and SOURCE: a level in the text form or the binary form\n";
 
 // -v: say which form each level file was read in.
@@ -61,6 +62,14 @@ bool verbose = false;
 int usage() {
   std::fputs(usage_text, stderr);
   return exit_failure;
+}
+
+// --help and --version, in place of a command: the usage on stdout, or the version.
+bool answer_help_or_version(const std::string& arg) {
+  if (arg == "--help") std::fputs(usage_text, stdout);
+  else if (arg == "--version") std::printf("nightrun-level %s\n", NIGHTRUN_VERSION);
+  else return false;
+  return true;
 }
 
 int fail(const std::string& path, const std::string& problem) {
@@ -213,6 +222,7 @@ bool take_game_options(std::vector<std::string>& args, std::vector<std::string>&
 int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  if (answer_help_or_version(command)) return exit_ok;
   std::vector<std::string> args(argv + 2, argv + argc);
   const auto reach_at = std::find(args.begin(), args.end(), "--reach");
   const bool reach = command == "check" && reach_at != args.end();

@@ -41,9 +41,12 @@ struct ShotRequest {
   std::string path;
 };
 
+constexpr const char* usage_text =
+    "usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...] [--video FILE.mp4 [--scale N]]\n"
+    "       nightrun-replay --help | --version\n";
+
 [[noreturn]] void usage() {
-  std::fputs("usage: nightrun-replay [--data DIR] LEVEL SCRIPT [--shot N:FILE.png ...] [--video FILE.mp4 [--scale N]]\n",
-             stderr);
+  std::fputs(usage_text, stderr);
   std::exit(2);
 }
 
@@ -78,6 +81,14 @@ int run(int argc, char** argv) {
   int scale = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("nightrun-replay %s\n", NIGHTRUN_VERSION);
+      return 0;
+    }
     if (arg == "--data") {
       if (i + 1 >= argc) usage();
       data_option = argv[++i];
