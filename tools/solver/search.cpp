@@ -293,11 +293,11 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
     const auto [fig, fresh] = figures.insert(f, phase);
     added_figure = fig;
-    if (fresh) head.push_back(0);
+    if (fresh) append(head, 0u);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
     const uint32_t id = sets.insert(set).first;
-    s.nodes.push_back({fig, id, parent, head[fig], by});
+    append(s.nodes, Search::Node{fig, id, parent, head[fig], by});
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return true;
   };
@@ -308,10 +308,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   auto open_node = [&](size_t node) {
     if (!graph) return;
     while (graph->dead.size() <= node) {
-      graph->successor_start.push_back(static_cast<uint32_t>(graph->successors.size()));
-      graph->take_start.push_back(static_cast<uint32_t>(graph->takes.size()));
-      graph->killer_start.push_back(static_cast<uint32_t>(graph->killers.size()));
-      graph->dead.push_back(0);
+      append(graph->successor_start, static_cast<uint32_t>(graph->successors.size()));
+      append(graph->take_start, static_cast<uint32_t>(graph->takes.size()));
+      append(graph->killer_start, static_cast<uint32_t>(graph->killers.size()));
+      append(graph->dead, uint8_t{0});
     }
   };
 
@@ -348,7 +348,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
         if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
-        if (graph) graph->takes.push_back(static_cast<uint32_t>(p));
+        if (graph) append(graph->takes, static_cast<uint32_t>(p));
         if (plan.any_of_goal && has(goal, p)) reached = true;
         if (plan.track) put(taken, p);
       }
@@ -360,7 +360,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           for (int i = 0; i < object_count(); ++i)
             if (i != lv.pickups[p]) set_object_image(i, gone_image());
           set_figure(key.figure);
-          if (!step_frame(0)) graph->killers.push_back(static_cast<uint32_t>(p));
+          if (!step_frame(0)) append(graph->killers, static_cast<uint32_t>(p));
         }
       }
       if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
@@ -388,7 +388,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           }
           continue;
         }
-        if (add(f, phase, taken.data(), node, moves[m])) next.push_back(static_cast<uint32_t>(s.nodes.size() - 1));
+        if (add(f, phase, taken.data(), node, moves[m])) append(next, static_cast<uint32_t>(s.nodes.size() - 1));
         if (graph) {
           edges.push_back(added_figure);
           edge_moves.push_back(moves[m]);
@@ -400,9 +400,9 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(i), edges[i]) !=
               edges.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
-          graph->successors.push_back(edges[i]);
+          append(graph->successors, edges[i]);
           const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), edge_moves[i]);
-          graph->successor_moves.push_back(static_cast<uint8_t>(at - lv.jump_moves.begin()));
+          append(graph->successor_moves, static_cast<uint8_t>(at - lv.jump_moves.begin()));
         }
         edges.clear();
         edge_moves.clear();
