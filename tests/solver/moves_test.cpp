@@ -4,6 +4,8 @@
 // taken and the same deadly contacts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/world.h"
+#include "solver/figures.h"
 #include "solver/moves.h"
 #include "solver/search.h"
 #include "solver/solver.h"
@@ -122,6 +125,59 @@ TEST(SolverMoves, EveryInputActsAsItsClassFromRandomStates) {
   check_level(night_level, true, 60);
   check_level(blink_level, false, 60);  // a gem that blinks into a wisp
   check_level(reasons_level, true, 60);
+}
+
+// The table of figures gives back every field of every figure, and one
+// number for exactly the figures that are the same: those kept as the search
+// keeps them, and figures out of the packed form's reach (a walking picture,
+// a far box, a large block number, a half-parked box, other stick bits).
+TEST(SolverMoves, FigureTableKeepsEveryField) {
+  std::string error;
+  ASSERT_TRUE(shell::start_headless(error)) << error;
+  replay::begin_run(false);
+  level::clear_level();
+  ASSERT_TRUE(solver::load_level_file(night_level, error)) << error;
+  const solver::Level lv = solver::make_level({});
+  std::mt19937 random(5);
+  solver::FigureTable table;
+  std::map<std::vector<uint8_t>, uint32_t> seen;  // the figure and phase's bytes, its number
+  std::vector<std::pair<Figure, uint32_t>> made;
+  for (int n = 0; n < 20000; ++n) {
+    if (n % 5 == 4) {  // one met before, again
+      const auto& [f, phase] = made[random() % made.size()];
+      const auto [id, fresh] = table.insert(f, phase);
+      ASSERT_FALSE(fresh) << n;
+      const solver::FigureKey back = table.at(id);
+      ASSERT_EQ(std::memcmp(&back.figure, &f, sizeof f), 0) << n;
+      continue;
+    }
+    Figure f = random_figure(random, lv);
+    if (n % 2 == 0) solver::normalize(f, lv);
+    switch (n % 7) {
+      case 1: f.boxright = f.x + 40000; break;
+      case 2: f.onblock = 70000; break;
+      case 3: f.boxleft = INT_MIN; break;
+      case 4: f.stick |= in_ctrl; break;
+      case 5: f.walking = 1; break;
+      default: break;
+    }
+    const auto phase = static_cast<uint32_t>(random() % 3);
+    const solver::FigureKey key{f, phase};
+    std::vector<uint8_t> bytes(sizeof key);
+    std::memcpy(bytes.data(), &key, sizeof key);
+    const auto [id, fresh] = table.insert(f, phase);
+    const auto known = seen.find(bytes);
+    ASSERT_EQ(fresh, known == seen.end()) << n;
+    if (!fresh) {
+      ASSERT_EQ(id, known->second) << n;
+    }
+    seen.emplace(bytes, id);
+    made.emplace_back(f, phase);
+    const solver::FigureKey back = table.at(id);
+    ASSERT_EQ(back.phase, phase) << n;
+    ASSERT_EQ(std::memcmp(&back.figure, &f, sizeof f), 0) << n;
+  }
+  EXPECT_EQ(table.size(), seen.size());
 }
 
 TEST(SolverMoves, ClassesOfTheModes) {

@@ -67,8 +67,8 @@ struct GraphSearch {
   int64_t add(uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
     if (dominated(fig, set, depth, -1)) return -1;
     const uint32_t id = sets.insert(set).first;
-    s.nodes.push_back({fig, id, parent, head[fig], by});
-    depth_of.push_back(depth);
+    append(s.nodes, Search::Node{fig, id, parent, head[fig], by});
+    append(depth_of, depth);
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return static_cast<int64_t>(s.nodes.size() - 1);
   }

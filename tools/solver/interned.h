@@ -19,6 +19,14 @@ inline uint64_t mix(const uint64_t* words, size_t n) {
   return h ^ (h >> 33);
 }
 
+// Appends to `v`, growing it by half when full, not doubling: the searches'
+// tables are most of the memory, and a doubled table is mostly unused.
+template <class V, class T>
+void append(V& v, const T& value) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() + v.capacity() / 2 + 64);
+  v.push_back(value);
+}
+
 class Interned {
  public:
   explicit Interned(size_t words) : words_(words) {}
@@ -28,6 +36,7 @@ class Interned {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     size_t at = find(record);
     if (slots_[at] != 0) return {slots_[at] - 1, false};
+    if (data_.size() + words_ > data_.capacity()) data_.reserve(data_.capacity() + data_.capacity() / 2 + 64 * words_);
     data_.insert(data_.end(), record, record + words_);
     slots_[at] = static_cast<uint32_t>(++count_);
     return {static_cast<uint32_t>(count_ - 1), true};

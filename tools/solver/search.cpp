@@ -1,5 +1,7 @@
 #include "solver/search.h"
 
+#include "solver/figures.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -37,18 +39,6 @@ namespace {
 
 constexpr int64_t margin = 2048;
 constexpr int64_t exact_float = 1 << 23;  // float sums of positions below this are exact
-
-struct FigureKey {
-  Figure figure;
-  uint32_t phase;
-};
-constexpr size_t key_words = (sizeof(FigureKey) + 7) / 8;
-
-void pack(const Figure& f, uint32_t phase, uint64_t (&raw)[key_words]) {
-  std::memset(raw, 0, sizeof raw);
-  FigureKey key{f, phase};
-  std::memcpy(raw, &key, sizeof key);
-}
 
 bool inside(const Figure& f, const Bounds& b) {
   return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
@@ -178,7 +168,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   const size_t words = std::max<size_t>((pickups + 63) / 64, 1);
   s.first_frame.assign(pickups, 0);
   s.nodes.clear();
-  Interned figures(key_words), sets(words);
+  FigureTable figures;
+  Interned sets(words);
   std::vector<uint32_t> head;  // per figure: its latest node, + 1
   std::vector<uint32_t> edges;
   std::vector<Input> edge_moves;
@@ -191,15 +182,13 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
 
   uint32_t added_figure = 0;
   auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
-    uint64_t raw[key_words];
-    pack(f, phase, raw);
-    const auto [fig, fresh] = figures.insert(raw);
+    const auto [fig, fresh] = figures.insert(f, phase);
     added_figure = fig;
-    if (fresh) head.push_back(0);
+    if (fresh) append(head, 0u);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
     const uint32_t id = sets.insert(set).first;
-    s.nodes.push_back({fig, id, parent, head[fig], by});
+    append(s.nodes, Search::Node{fig, id, parent, head[fig], by});
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return true;
   };
@@ -210,10 +199,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   auto open_node = [&](size_t node) {
     if (!graph) return;
     while (graph->dead.size() <= node) {
-      graph->successor_start.push_back(static_cast<uint32_t>(graph->successors.size()));
-      graph->take_start.push_back(static_cast<uint32_t>(graph->takes.size()));
-      graph->killer_start.push_back(static_cast<uint32_t>(graph->killers.size()));
-      graph->dead.push_back(0);
+      append(graph->successor_start, static_cast<uint32_t>(graph->successors.size()));
+      append(graph->take_start, static_cast<uint32_t>(graph->takes.size()));
+      append(graph->killer_start, static_cast<uint32_t>(graph->killers.size()));
+      append(graph->dead, uint8_t{0});
     }
   };
 
@@ -236,8 +225,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       const Search::Node here = s.nodes[node];
       std::memcpy(here_set.data(), sets.at(here.set), words * 8);
       taken = here_set;
-      FigureKey key;
-      std::memcpy(static_cast<void*>(&key), figures.at(here.figure), sizeof key);
+      const FigureKey key = figures.at(here.figure);
       open_node(node);
       set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
       set_figure(key.figure);
@@ -251,7 +239,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
         if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
-        if (graph) graph->takes.push_back(static_cast<uint32_t>(p));
+        if (graph) append(graph->takes, static_cast<uint32_t>(p));
         if (plan.any_of_goal && has(goal, p)) reached = true;
         if (plan.track) put(taken, p);
       }
@@ -263,7 +251,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           for (int i = 0; i < object_count(); ++i)
             if (i != lv.pickups[p]) set_object_image(i, gone_image());
           set_figure(key.figure);
-          if (!step_frame(0)) graph->killers.push_back(static_cast<uint32_t>(p));
+          if (!step_frame(0)) append(graph->killers, static_cast<uint32_t>(p));
         }
       }
       if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
@@ -291,7 +279,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           }
           continue;
         }
-        if (add(f, phase, taken.data(), node, moves[m])) next.push_back(static_cast<uint32_t>(s.nodes.size() - 1));
+        if (add(f, phase, taken.data(), node, moves[m])) append(next, static_cast<uint32_t>(s.nodes.size() - 1));
         if (graph) {
           edges.push_back(added_figure);
           edge_moves.push_back(moves[m]);
@@ -303,9 +291,9 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(i), edges[i]) !=
               edges.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
-          graph->successors.push_back(edges[i]);
+          append(graph->successors, edges[i]);
           const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), edge_moves[i]);
-          graph->successor_moves.push_back(static_cast<uint8_t>(at - lv.jump_moves.begin()));
+          append(graph->successor_moves, static_cast<uint8_t>(at - lv.jump_moves.begin()));
         }
         edges.clear();
         edge_moves.clear();

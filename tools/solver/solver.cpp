@@ -24,6 +24,7 @@ std::string mode_name(const MoveRules& rules) {
 }
 
 double deadline = 0;  // of the solve now running
+constexpr size_t none = SIZE_MAX;
 
 Plan limits(const Level& lv, const Options& options) {
   Plan plan;
@@ -35,17 +36,19 @@ Plan limits(const Level& lv, const Options& options) {
   return plan;
 }
 
-// From the end of `path` on, again and again the earliest frame in which any
-// pickup still there can be taken: a script when the search for the shortest
-// cannot finish.
-std::vector<Input> chain(const Level& level, std::vector<Input> path, const Options& options, Result& result) {
+// From the start, again and again the earliest frame in which any pickup
+// still there can be taken (the first time, with `first` not none, that
+// pickup's), in at most `cap` frames in all, until CPU time `until` (0
+// none): a script when the search for the shortest cannot finish.
+std::vector<Input> chain(const Level& level, const Options& options, Result& result, size_t first, int64_t cap,
+                         double until) {
+  std::vector<Input> path;
   // Any script will do here: the moves a player makes most, for a smaller
   // search (in keyboard mode the keys, in stick mode the stick, one jump).
   Level lv = level;
   const Input dropped = level.rules.joystick ? (in_left | in_right | in_jb1) : (in_jleft | in_jright | in_jb1);
   for (std::vector<Input>* moves : {&lv.jump_moves, &lv.air_moves})
     std::erase_if(*moves, [&](Input m) { return (m & dropped) != 0; });
-  const double until = options.max_seconds > 0 ? cpu_seconds() + options.max_seconds : 0;
   for (;;) {
     const RouteRun run = run_route(lv, path);
     PickupSet taken;
@@ -55,11 +58,13 @@ std::vector<Input> chain(const Level& level, std::vector<Input> path, const Opti
     Plan plan = limits(lv, options);
     plan.gone = taken;
     for (size_t p = 0; p < lv.pickups.size(); ++p)
-      if (!has(taken, p)) put(plan.goal, p);
+      if (!has(taken, p) && (first == none || p == first)) put(plan.goal, p);
+    first = none;
+    if (count(plan.goal) == 0) continue;
     plan.any_of_goal = true;
     plan.track = false;
     plan.deadline = until;
-    plan.max_frames -= static_cast<int64_t>(path.size());
+    plan.max_frames = std::min(plan.max_frames, cap) - static_cast<int64_t>(path.size());
     if (plan.max_frames <= 0) break;
     Search s;
     run_search(lv, plan, s, run.end, static_cast<int64_t>(path.size()));
@@ -71,6 +76,34 @@ std::vector<Input> chain(const Level& level, std::vector<Input> path, const Opti
     path.push_back(0);  // the frame whose object pass takes it
   }
   return path;
+}
+
+// Whether the run of `a` takes more pickups than that of `b`, or as many in
+// fewer frames.
+bool better(const Level& lv, const std::vector<Input>& a, const std::vector<Input>& b) {
+  auto taken = [&](const std::vector<Input>& path) {
+    const RouteRun r = run_route(lv, path);
+    return std::count_if(r.taken.begin(), r.taken.end(), [](int64_t f) { return f != 0; });
+  };
+  const auto ta = taken(a), tb = taken(b);
+  return ta != tb ? ta > tb : a.size() < b.size();
+}
+
+// The best of the chain nearest first (which has the time limit to itself)
+// and of those that go first to each pickup in turn (while the solve's time
+// lasts). Never claimed the shortest.
+std::vector<Input> fallback(const Level& lv, const Options& options, Result& result) {
+  std::vector<Input> best =
+      chain(lv, options, result, none, INT64_MAX, options.max_seconds > 0 ? cpu_seconds() + options.max_seconds : 0);
+  const double until = deadline;
+  for (size_t p = 0; p < lv.pickups.size() && (until == 0 || cpu_seconds() < until); ++p) {
+    const std::vector<int64_t> taken = run_route(lv, best).taken;
+    const bool all = std::find(taken.begin(), taken.end(), 0) == taken.end();
+    const std::vector<Input> other =
+        chain(lv, options, result, p, all ? static_cast<int64_t>(best.size()) - 1 : INT64_MAX, until);
+    if (better(lv, other, best)) best = other;
+  }
+  return best;
 }
 
 }  // namespace
@@ -164,7 +197,7 @@ Result solve(const Options& options) {
       deathless.exhaustive = false;
       deathless.first_frame.assign(lv.pickups.size(), 0);
     }
-    path = chain(lv, {}, options, result);
+    path = fallback(lv, options, result);
   }
   result.exhaustive = main.exhaustive;
   if (!main.exhaustive) result.unproven_reason = main.reason;
