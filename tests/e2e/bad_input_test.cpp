@@ -479,9 +479,12 @@ TEST(BadInput, NoSoundServerAndAnUnwritableHomeAddNoLine) {
   write_file(home / ".asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
   Environment env{{"HOME", home.string()}, {"DISPLAY", x.display()}, {"XDG_RUNTIME_DIR", home.string()},
                   {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}};
-  const std::vector<std::string> unset{"PULSE_LOG", "PULSE_LOG_SYSLOG", "PULSE_LOG_JOURNAL", "PULSE_LOG_FILE"};
+  std::vector<std::string> unset{"PULSE_LOG", "PULSE_LOG_SYSLOG", "PULSE_LOG_JOURNAL", "PULSE_LOG_FILE"};
   std::vector<std::string> command{(built_dir / "nightrun").string()};
   if (geteuid() == 0) {
+    // Nobody may not read a library preloaded from the checkout (the test
+    // command's log of the programs run), and ld.so would say so.
+    unset.push_back("LD_PRELOAD");
     // Root writes everywhere: the game runs as nobody, to whom the test's directory is closed.
     command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   } else {
