@@ -293,6 +293,8 @@ public:
     // the music stays silent, or install_sound refused a card that cannot
     // give the voices reserved for the music.
     if (digi_driver == nullptr || digi_driver->id == DIGI_NONE) {
+      deep_.close();
+      deep_wanted_ = false;
       rate_ = fallback_rate;
       return sound_card_present() ? -1 : 0;
     }
