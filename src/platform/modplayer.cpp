@@ -8,7 +8,8 @@
 // go on, is written up to 400 ms ahead into a PCM of its own, so a busy
 // machine can hold its writer (or the sound driver's mixing) up for that
 // long before the music would fall silent. Stopping the music drops what the
-// deep stream holds at once, so the depth costs nothing at Esc. The music is
+// deep stream holds at once (the refiller does, woken by stop_mod), so the
+// depth costs nothing at Esc. The music is
 // given the level Allegro's mixer gives a voice at the centre, so it stands
 // beside the effects as it did on Allegro's stream. The voices are claimed
 // just the same: the one the audio stream would have had is held idle at
@@ -322,7 +323,7 @@ public:
       prime_locked();
     }
     if (sounding_ && deep_wanted_) {
-      if (!deep_fresh_) deep_.drop();  // whatever was buffered of the music before
+      drop_deep_ = !deep_fresh_;  // whatever was buffered of the music before
       deep_fresh_ = false;
       claim_top_voice();
     } else if (sounding_) {
@@ -336,9 +337,13 @@ public:
   void stop() {
     std::lock_guard lock(mutex_);
     current_ = nullptr;
-    deep_.drop();  // silent at once
+    // The refiller drops what the deep stream holds, at once: a sound
+    // server takes a few ms to answer, which an effect started right after
+    // (the end sound) need not wait for.
+    drop_deep_ = deep_wanted_;
     close_stream();
     release_top_voice();  // the voice is free for an effect
+    wake_.notify_one();
   }
 
   int rate() {
@@ -514,7 +519,14 @@ private:
   // Tops the deep stream up, a stretch at a time, while music plays.
   void refill_deep_locked() {
     constexpr std::size_t stretch = 1024;
-    for (std::size_t room = deep_.room(); current_ != nullptr && room > 0; room = deep_.room()) {
+    if (drop_deep_) deep_.drop();
+    drop_deep_ = false;
+    // Not made ready again while nothing plays: a new stream at the sound
+    // server (ALSA's pulse plugin makes one each time) while the end sound
+    // starts would hold the end sound up.
+    while (current_ != nullptr) {
+      const std::size_t room = deep_.room();
+      if (room == 0) break;
       std::span<std::int16_t> stereo(deep_frames_.data(), 2 * std::min(room, stretch));
       try {
         render_locked(stereo);
@@ -590,6 +602,7 @@ private:
   MusicStream deep_;    // the music's own stream, where the device has one
   bool deep_wanted_ = false;  // the music plays on deep_
   bool deep_fresh_ = false;   // deep_ ready, nothing written to it yet
+  bool drop_deep_ = false;    // the refiller is to drop what deep_ holds
   int deep_rate_ = 0;         // what deep_ was opened at
   int top_voice_ = -1;  // held in the stream's place with the deep stream
   std::array<std::int16_t, 2 * 1024> deep_frames_{};
