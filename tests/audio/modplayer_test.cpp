@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "music_fixture.h"
-#include "support/loud_module.h"
+#include "support/tone_modules.h"
 #include "platform/modplayer.h"
 #include "shell/frame.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/modplayer.h"
-#include "xm/xm_writer.h"
+#include "support/tone_modules.h"
 
 namespace nightrun::testing {
 
@@ -24,23 +24,8 @@ inline constexpr double song_seconds = 1.92;
 // A module of `channels` channels whose one pattern holds a single note on
 // channel 0, a looping square wave that sounds from the first row to the last.
 inline std::vector<std::uint8_t> sustained_note_xm(int channels) {
-  xm::Song song;
-  song.name = "test tone";
-  song.channels = channels;
-  song.orders = {0};
-  xm::Pattern pattern(song_rows, channels);
-  pattern.at(0, 0) = xm::Cell{.note = 49, .instrument = 1};  // C-4
-  song.patterns.push_back(pattern);
-
-  xm::Instrument square;
-  square.name = "square";
-  constexpr int period = 32;
-  for (int i = 0; i < period; ++i)
-    square.sample.data.push_back(static_cast<std::int16_t>(i < period / 2 ? 12000 : -12000));
-  square.sample.loop = xm::LoopType::forward;
-  square.sample.loop_length = period;
-  song.instruments.push_back(square);
-  return xm::write_xm(song);
+  return tone_xm({.name = "test tone", .channels = channels, .rows = song_rows, .note = 49,  // C-4
+                  .cycle = square_cycle(32, 12000)});
 }
 
 // A file in a directory of this test's own, removed at the end of the test.

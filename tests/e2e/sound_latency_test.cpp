@@ -13,18 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <numbers>
 #include <thread>
 
 #include "frame_watch.h"
 #include "game_session.h"
 #include "sound.h"
-#include "xm/xm_writer.h"
+#include "support/tone_modules.h"
 
 namespace nightrun::e2e {
 namespace {
@@ -52,22 +50,8 @@ std::vector<uint8_t> walk_level() {
 
 // One channel of a steady sine (about 1 kHz), or of nothing at all.
 std::vector<uint8_t> module(bool sine) {
-  xm::Song song;
-  song.name = sine ? "sine" : "silence";
-  song.channels = 1;
-  song.orders = {0};
-  xm::Pattern pattern(64, song.channels);
-  if (sine) pattern.at(0, 0) = xm::Cell{.note = 61, .instrument = 1};
-  song.patterns.push_back(pattern);
-  xm::Instrument instrument;
-  instrument.name = "sine";
-  constexpr int period = 16;
-  for (int i = 0; i < period; ++i)
-    instrument.sample.data.push_back(static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * i / period)));
-  instrument.sample.loop = xm::LoopType::forward;
-  instrument.sample.loop_length = period;
-  song.instruments.push_back(instrument);
-  return xm::write_xm(song);
+  return testing::tone_xm({.name = sine ? "sine" : "silence", .sounding = sine ? 1 : 0,
+                           .cycle = testing::sine_cycle(16, 12000)});
 }
 
 // The end sound replaced by as long a silence, with Allegro's dat.

@@ -14,7 +14,7 @@
 
 #include "game_session.h"
 #include "sound.h"
-#include "support/loud_module.h"
+#include "support/tone_modules.h"
 
 namespace nightrun::e2e {
 namespace {
