@@ -19,6 +19,7 @@
 #include "platform/window_identity.h"
 #include "platform/x_lost.h"
 #include "platform/x_probe.h"
+#include "shell/command_line.h"
 #include "shell/frame.h"
 #include "shell/game_over.h"
 #include "shell/gamedata.h"
@@ -136,14 +137,7 @@ std::string from_start_dir(const std::string& path) {
 std::optional<int> read_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(usage_text, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("nightrun %s\n", NIGHTRUN_VERSION);
-      return 0;
-    }
+    if (shell::answered_help_or_version(arg, "nightrun", usage_text)) return 0;
     std::string* value = arg == "--record" ? &options.record : arg == "--playback" ? &options.playback : nullptr;
     if (value == nullptr) {
       std::fprintf(stderr, "nightrun: %s: not an option of the game\n%s", arg.c_str(), usage_text);

@@ -34,6 +34,7 @@
 #include "level/render.h"
 #include "platform/files.h"
 #include "platform/safe_file.h"
+#include "shell/command_line.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "solver/command.h"
@@ -62,14 +63,6 @@ bool verbose = false;
 int usage() {
   std::fputs(usage_text, stderr);
   return exit_failure;
-}
-
-// --help and --version, in place of a command: the usage on stdout, or the version.
-bool answer_help_or_version(const std::string& arg) {
-  if (arg == "--help") std::fputs(usage_text, stdout);
-  else if (arg == "--version") std::printf("nightrun-level %s\n", NIGHTRUN_VERSION);
-  else return false;
-  return true;
 }
 
 int fail(const std::string& path, const std::string& problem) {
@@ -222,7 +215,7 @@ bool take_game_options(std::vector<std::string>& args, std::vector<std::string>&
 int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
-  if (answer_help_or_version(command)) return exit_ok;
+  if (shell::answered_help_or_version(command, "nightrun-level", usage_text)) return exit_ok;
   std::vector<std::string> args(argv + 2, argv + argc);
   const auto reach_at = std::find(args.begin(), args.end(), "--reach");
   const bool reach = command == "check" && reach_at != args.end();

@@ -28,8 +28,9 @@
 #include "replay/end_of_run.h"
 #include "replay/runner.h"
 #include "replay/video.h"
-#include "shell/script.h"
+#include "shell/command_line.h"
 #include "shell/frame.h"
+#include "shell/script.h"
 #include "shell/world.h"
 
 namespace nightrun::replay {
@@ -81,14 +82,7 @@ int run(int argc, char** argv) {
   int scale = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(usage_text, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("nightrun-replay %s\n", NIGHTRUN_VERSION);
-      return 0;
-    }
+    if (shell::answered_help_or_version(arg, "nightrun-replay", usage_text)) return 0;
     if (arg == "--data") {
       if (i + 1 >= argc) usage();
       data_option = argv[++i];
