@@ -73,15 +73,26 @@ void hold(const Window& window, const std::string& key, milliseconds time) {
   window.key_up(key);
 }
 
+// The session's window, focused, once it shows one of the frames of a run
+// that holds no key (until a key is pressed, every frame is one of those);
+// null, with the failure said, when it shows none.
+Window* focused_window_at_rest(GameSession& session, const RecordDir& dir) {
+  Window* window = session.answer_and_wait_for_window();
+  if (window == nullptr) return nullptr;
+  if (!wait_for_picture(*window, replay_screens(dir.run.path(), dir.level(), "100 -\n", frames_up_to(100)),
+                        picture_timeout)) {
+    ADD_FAILURE() << "the window showed none of the first frames of a run holding no key";
+    return nullptr;
+  }
+  window->focus();
+  return window;
+}
+
 TEST(Recording, ASessionReplaysToEveryPictureItsWindowShowedInOrder) {
   const RecordDir dir;
   GameSession session(dir.run.path(), nullptr, dir.game("--record", dir.recording()));
-  Window* window = session.answer_and_wait_for_window();
+  Window* window = focused_window_at_rest(session, dir);
   ASSERT_NE(window, nullptr);
-  // Until a key is pressed the frames are those of a script holding none.
-  ASSERT_TRUE(wait_for_picture(*window, replay_screens(dir.run.path(), dir.level(), "100 -\n", frames_up_to(100)),
-                               picture_timeout));
-  window->focus();
   WindowFilm film(*window);
   hold(*window, "Right", milliseconds(400));
   tap(*window, "Control_L");
@@ -185,12 +196,8 @@ TEST(Recording, SurvivesSigtermAndALostDisplay) {
 TEST(Recording, ATapShorterThanAFrameCounts) {
   const RecordDir dir;
   GameSession session(dir.run.path(), nullptr, dir.game("--record", dir.recording()));
-  Window* window = session.answer_and_wait_for_window();
+  Window* window = focused_window_at_rest(session, dir);
   ASSERT_NE(window, nullptr);
-  // Keys count from the first frame on.
-  ASSERT_TRUE(wait_for_picture(*window, replay_screens(dir.run.path(), dir.level(), "100 -\n", frames_up_to(100)),
-                               picture_timeout));
-  window->focus();
   for (int i = 0; i < 3; ++i) {
     tap(*window, "Right");
     std::this_thread::sleep_for(milliseconds(150));
