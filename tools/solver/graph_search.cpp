@@ -22,9 +22,8 @@ void measure_distances(Graph& g, size_t pickups) {
     std::vector<uint16_t>& d = g.distance[p];
     d.assign(n, Graph::far);
     queue.clear();
-    for (size_t u = 0; u < n; ++u)
-      for (uint32_t e = g.take_start[u]; e < g.take_start[u + 1]; ++e)
-        if (g.takes[e] == p) d[u] = 0, queue.push_back(static_cast<uint32_t>(u));
+    for (const Graph::Mark& m : g.takes)
+      if (m.pickup == p && d[m.figure] != 0) d[m.figure] = 0, queue.push_back(m.figure);
     for (size_t q = 0; q < queue.size(); ++q) {
       const uint32_t v = queue[q];
       if (d[v] + 1 >= Graph::far) continue;
@@ -35,6 +34,62 @@ void measure_distances(Graph& g, size_t pickups) {
 }
 
 namespace {
+
+// A bound on the frames still needed that knows the pickups are taken one
+// after another. `between[p][q]` is the fewest frames from any figure whose
+// frame takes p until a frame takes q; a run from figure u that takes the
+// pickups of S in the order p1, p2, ... needs at least d_p1(u) +
+// between[p1][p2] + ... frames, so the least such sum over every order
+// (`tail[S][p]`: the least over the orders of S that begin with p) never
+// overestimates. It never drops by more than a frame a move either: from u,
+// d_p(u) drops by at most one, and a frame that takes t leaves
+// between[t][p1] <= d_p1(u). Kept for the first `ordered` pickups.
+struct OrderBound {
+  static constexpr size_t max_ordered = 14;
+  size_t ordered = 0;
+  std::vector<uint16_t> tail;  // [set * ordered + p]
+
+  OrderBound(const Graph& g, size_t pickups) : ordered(std::min({pickups, g.distance.size(), max_ordered})) {
+    if (ordered < 2) {
+      ordered = 0;
+      return;
+    }
+    const size_t k = ordered;
+    std::vector<uint16_t> between(k * k, Graph::far);
+    for (const Graph::Mark& m : g.takes) {
+      if (m.pickup >= k) continue;
+      for (size_t q = 0; q < k; ++q)
+        between[m.pickup * k + q] = std::min(between[m.pickup * k + q], g.distance[q][m.figure]);
+    }
+    tail.assign((size_t{1} << k) * k, Graph::far);
+    for (size_t set = 1; set < (size_t{1} << k); ++set)
+      for (size_t p = 0; p < k; ++p) {
+        if (!(set >> p & 1)) continue;
+        const size_t rest = set & ~(size_t{1} << p);
+        if (rest == 0) {
+          tail[set * k + p] = 0;
+          continue;
+        }
+        uint32_t best = Graph::far;
+        for (size_t q = 0; q < k; ++q)
+          if (rest >> q & 1) best = std::min<uint32_t>(best, uint32_t{between[p * k + q]} + tail[rest * k + q]);
+        tail[set * k + p] = static_cast<uint16_t>(std::min<uint32_t>(best, Graph::far));
+      }
+  }
+
+  // The least frames from figure `fig` until every one of the first
+  // `ordered` pickups not in `set` is taken.
+  [[nodiscard]] int64_t needs(const Graph& g, uint32_t fig, const uint64_t* set) const {
+    if (ordered == 0) return 0;
+    const size_t left = ~set[0] & ((size_t{1} << ordered) - 1);
+    if (left == 0) return 0;
+    int64_t best = Graph::far;
+    for (size_t p = 0; p < ordered; ++p)
+      if (left >> p & 1) best = std::min<int64_t>(best, int64_t{g.distance[p][fig]} + tail[left * ordered + p]);
+    return best;
+  }
+  [[nodiscard]] size_t bytes() const { return tail.capacity() * 2; }
+};
 
 // The graph searched with the set taken: run_shortest best first, run_reach
 // breadth first.
@@ -90,12 +145,18 @@ struct GraphSearch {
   bool frame(uint32_t node, PickupSet& taken, bool track_all) {
     const Search::Node& here = s.nodes[node];
     const uint64_t* set = sets.at(here.set);
-    for (uint32_t e = g.killer_start[here.figure]; e < g.killer_start[here.figure + 1]; ++e)
-      if (!(set[g.killers[e] / 64] >> (g.killers[e] % 64) & 1)) return false;
-    if (g.dead[here.figure]) return false;
+    const uint8_t flags = g.flags[here.figure];
+    if (flags & Graph::dead) return false;
+    if (flags & Graph::killing) {
+      const auto [first, last] = g.marks_of(g.killers, here.figure);
+      for (const Graph::Mark* m = first; m != last; ++m)
+        if (!(set[m->pickup / 64] >> (m->pickup % 64) & 1)) return false;
+    }
     std::memcpy(taken.data(), set, words * 8);
-    for (uint32_t e = g.take_start[here.figure]; e < g.take_start[here.figure + 1]; ++e) {
-      const uint32_t p = g.takes[e];
+    if (!(flags & Graph::taking)) return true;
+    const auto [first, last] = g.marks_of(g.takes, here.figure);
+    for (const Graph::Mark* m = first; m != last; ++m) {
+      const uint32_t p = m->pickup;
       if (has(taken, p)) continue;
       const int64_t when = depth_of[node] + 1;
       if (s.first_frame[p] == 0 || s.first_frame[p] > when) s.first_frame[p] = when;
@@ -113,17 +174,23 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
   std::vector<std::vector<uint32_t>> open;  // by bound; the latest first
   PickupSet taken(gs.words), none(gs.words, 0);
 
-  // The most frames any pickup not in `set` still needs from figure `fig`.
+  const OrderBound order(g, pickups);
+  size_t now = 0;  // the bound being searched
+
+  // The most frames any pickup not in `set` still needs from figure `fig`,
+  // and those that the first pickups need one after another.
   auto needs = [&](uint32_t fig, const uint64_t* set) -> int64_t {
     int64_t most = 0;
     for (size_t p = 0; p < g.distance.size(); ++p)
       if (!(set[p / 64] >> (p % 64) & 1)) most = std::max<int64_t>(most, g.distance[p][fig]);
-    return most;
+    return std::max(most, order.needs(g, fig, set));
   };
   auto push = [&](uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
     const int64_t h = needs(fig, set);
     if (h >= Graph::far) return;
-    const int64_t bound = depth + h;
+    // Never below the bound being searched (the bound drops by at most the
+    // frame it moves, so this holds anyway).
+    const int64_t bound = std::max<int64_t>(depth + h, static_cast<int64_t>(now));
     if (bound >= plan.max_frames) {
       gs.beyond = true;
       return;
@@ -136,6 +203,7 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
 
   if (g.nodes() > 0) push(0, none.data(), 0, 0, 0);
   for (size_t bound = 0; bound < open.size() && !s.found; ++bound) {
+    now = bound;
     s.searched = static_cast<int64_t>(bound);  // no run of this many frames or fewer takes them all
     while (!open[bound].empty()) {
       const uint32_t node = open[bound].back();
@@ -154,7 +222,7 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
         push(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
       if (gs.over_limits()) break;
     }
-    s.peak_bytes = std::max(s.peak_bytes, gs.bytes());
+    s.peak_bytes = std::max(s.peak_bytes, gs.bytes() + order.bytes());
     if (!s.exhaustive) break;
   }
   if (!s.found && s.exhaustive && gs.beyond) {

@@ -67,11 +67,16 @@ bool taken_now(const Level& lv, size_t p, int64_t frame) {
 }  // namespace
 
 size_t Graph::bytes() const {
-  size_t b = (successor_start.capacity() + successors.capacity() + take_start.capacity() + takes.capacity() +
-              killer_start.capacity() + killers.capacity()) * 4 +
-             successor_moves.capacity() + dead.capacity();
+  size_t b = (successor_start.capacity() + successors.capacity()) * 4 +
+             (takes.capacity() + killers.capacity()) * sizeof(Mark) + successor_moves.capacity() + flags.capacity();
   for (const auto& d : distance) b += d.capacity() * 2;
   return b;
+}
+
+std::pair<const Graph::Mark*, const Graph::Mark*> Graph::marks_of(const std::vector<Mark>& marks, uint32_t fig) const {
+  const auto [first, last] = std::equal_range(marks.begin(), marks.end(), Mark{fig, 0},
+                                              [](const Mark& a, const Mark& b) { return a.figure < b.figure; });
+  return {marks.data() + (first - marks.begin()), marks.data() + (last - marks.begin())};
 }
 
 Bounds make_bounds(const Figure& start, const Timeline& timeline) {
@@ -180,10 +185,14 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   const bool has_goal = count(goal) != 0;
   std::vector<Kind> kinds(lv.timeline.loaded.size());
 
+  // The graph's search tracks no set: there a state is its figure, numbered
+  // as the figure is.
+  const bool by_figure = graph != nullptr;
   uint32_t added_figure = 0;
   auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
     const auto [fig, fresh] = figures.insert(f, phase);
     added_figure = fig;
+    if (by_figure) return fresh;
     if (fresh) append(head, 0u);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
@@ -196,13 +205,12 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes() +
            (graph ? graph->bytes() : 0);
   };
+  auto states = [&] { return by_figure ? figures.size() : s.nodes.size(); };
   auto open_node = [&](size_t node) {
     if (!graph) return;
-    while (graph->dead.size() <= node) {
+    while (graph->flags.size() <= node) {
       append(graph->successor_start, static_cast<uint32_t>(graph->successors.size()));
-      append(graph->take_start, static_cast<uint32_t>(graph->takes.size()));
-      append(graph->killer_start, static_cast<uint32_t>(graph->killers.size()));
-      append(graph->dead, uint8_t{0});
+      append(graph->flags, uint8_t{0});
     }
   };
 
@@ -222,15 +230,14 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = lv.timeline.kind(depth + 1, static_cast<int>(i));
     next.clear();
     for (uint32_t node : layer) {
-      const Search::Node here = s.nodes[node];
-      std::memcpy(here_set.data(), sets.at(here.set), words * 8);
+      std::memcpy(here_set.data(), by_figure ? gone.data() : sets.at(s.nodes[node].set), words * 8);
       taken = here_set;
-      const FigureKey key = figures.at(here.figure);
+      const FigureKey key = figures.at(by_figure ? node : s.nodes[node].figure);
       open_node(node);
       set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
       set_figure(key.figure);
       if (!step_frame(0)) {  // every class list starts with holding nothing
-        if (graph) graph->dead[node] = 1;
+        if (graph) graph->flags[node] |= Graph::dead;
         continue;
       }
       // Whether the frame lets the figure jump is settled before it reads the input.
@@ -239,7 +246,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
         if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
-        if (graph) append(graph->takes, static_cast<uint32_t>(p));
+        if (graph) {
+          append(graph->takes, Graph::Mark{node, static_cast<uint32_t>(p)});
+          graph->flags[node] |= Graph::taking;
+        }
         if (plan.any_of_goal && has(goal, p)) reached = true;
         if (plan.track) put(taken, p);
       }
@@ -251,7 +261,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           for (int i = 0; i < object_count(); ++i)
             if (i != lv.pickups[p]) set_object_image(i, gone_image());
           set_figure(key.figure);
-          if (!step_frame(0)) append(graph->killers, static_cast<uint32_t>(p));
+          if (!step_frame(0)) {
+            append(graph->killers, Graph::Mark{node, static_cast<uint32_t>(p)});
+            graph->flags[node] |= Graph::killing;
+          }
         }
       }
       if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
@@ -279,7 +292,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           }
           continue;
         }
-        if (add(f, phase, taken.data(), node, moves[m])) append(next, static_cast<uint32_t>(s.nodes.size() - 1));
+        if (add(f, phase, taken.data(), node, moves[m]))
+          append(next, by_figure ? added_figure : static_cast<uint32_t>(s.nodes.size() - 1));
         if (graph) {
           edges.push_back(added_figure);
           edge_moves.push_back(moves[m]);
@@ -298,10 +312,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         edges.clear();
         edge_moves.clear();
       }
-      if ((plan.max_states != 0 && s.nodes.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && bytes() > plan.max_bytes) || out_of_time(plan, s.nodes.size())) {
+      if ((plan.max_states != 0 && states() > plan.max_states) || (plan.max_bytes != 0 && bytes() > plan.max_bytes) ||
+          out_of_time(plan, states())) {
         s.exhaustive = false;
-        s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" +
+        s.reason = "the search stopped at " + std::to_string(states()) + " states (" +
                    std::to_string(bytes() >> 20) + " MiB" + (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
         next.clear();
         break;
@@ -312,10 +326,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     layer.swap(next);
   }
   if (layer.empty() && !s.found) s.searched = INT64_MAX;
-  s.states = s.nodes.size();
+  s.states = states();
   if (graph) {
-    open_node(s.nodes.size());  // closes the last node's lists
-    graph->dead.pop_back();
+    open_node(states());  // closes the last node's lists
+    graph->flags.pop_back();
     graph->complete = s.exhaustive && s.searched == INT64_MAX;
     graph->reason = s.reason;
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/interned.h"
@@ -114,9 +115,16 @@ struct Plan {
 struct Graph {
   std::vector<uint32_t> successor_start, successors;
   std::vector<uint8_t> successor_moves;  // index in Level::jump_moves (which holds every class)
-  std::vector<uint32_t> take_start, takes;
-  std::vector<uint32_t> killer_start, killers;
-  std::vector<uint8_t> dead;  // the next frame's object pass kills here, whatever is taken
+  // Few figures take or could be killed by a pickup: those are kept as
+  // marks, in the order of their figures, and flagged per figure.
+  struct Mark {
+    uint32_t figure, pickup;
+  };
+  std::vector<Mark> takes, killers;
+  std::vector<uint8_t> flags;  // per figure: dead, takes, killers
+  static constexpr uint8_t dead = 1;      // the next frame's object pass kills here, whatever is taken
+  static constexpr uint8_t taking = 2;    // it has marks in `takes`
+  static constexpr uint8_t killing = 4;   // it has marks in `killers`
   // Per pickup (the first max_measured), per figure: the fewest frames until
   // a frame takes it, ignoring what kills: no run of the game takes it sooner.
   std::vector<std::vector<uint16_t>> distance;
@@ -124,8 +132,10 @@ struct Graph {
   bool complete = false;  // every figure that matters is in it
   std::string reason;     // why not
 
-  [[nodiscard]] size_t nodes() const { return dead.size(); }
+  [[nodiscard]] size_t nodes() const { return flags.size(); }
   [[nodiscard]] size_t bytes() const;
+  // The marks of figure `fig` in `marks` (takes or killers).
+  [[nodiscard]] std::pair<const Mark*, const Mark*> marks_of(const std::vector<Mark>& marks, uint32_t fig) const;
 };
 
 inline constexpr size_t max_measured = 64;
