@@ -87,7 +87,7 @@ void check_level(const std::string& path, bool joystick, int states) {
   rules.joystick = joystick;
   const solver::Level lv = solver::make_level(rules);
   std::mt19937 random(joystick ? 7 : 19);
-  int merged = 0, lost = 0;
+  int merged = 0, lost = 0, stepped_as = 0;
   for (int n = 0; n < states; ++n) {
     const Figure raw = random_figure(random, lv);
     Figure kept = raw;
@@ -112,8 +112,34 @@ void check_level(const std::string& path, bool joystick, int states) {
       }
       ASSERT_EQ(game, search) << "state " << n << " input " << in << " as " << rep;
     }
+    // A move the search steps as another (an earlier one) leaves the figure
+    // that one leaves, with its own poll.
+    const std::vector<int> as = solver::stepped_as(classes, rules);
+    for (size_t m = 0; m < classes.size(); ++m) {
+      if (as[m] < 0) continue;
+      ++stepped_as;
+      ASSERT_LT(static_cast<size_t>(as[m]), m);
+      const After game = step_from(lv, kept, depth, classes[m]);
+      lv.timeline.restore(depth);
+      solver::set_figure(kept);
+      After search;
+      search.alive = solver::step_frame(classes[static_cast<size_t>(as[m])]);
+      search.figure = solver::figure();
+      solver::put_poll(search.figure, classes[m]);
+      solver::normalize(search.figure, lv);
+      for (int i = 0; i < solver::object_count(); ++i) search.images.push_back(solver::object(i).image);
+      ASSERT_EQ(game.alive, search.alive) << "state " << n << " move " << classes[m];
+      if (game.alive) {
+        ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      }
+    }
   }
   solver::end_search();
+  if (joystick) {
+    EXPECT_EQ(stepped_as, 0) << "in stick mode the stick walks: every move is stepped";
+  } else {
+    EXPECT_GT(stepped_as, states) << "no move was stepped as another";
+  }
   EXPECT_GT(merged, states / 4) << "the states hardly need merging";
   EXPECT_GT(lost, 0) << "no lost figure was tried below " << lv.bounds.lowest;
 }

@@ -184,6 +184,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   goal.resize(words, 0);
   const bool has_goal = count(goal) != 0;
   std::vector<Kind> kinds(lv.timeline.loaded.size());
+  const std::vector<int> jump_as = stepped_as(lv.jump_moves, lv.rules), air_as = stepped_as(lv.air_moves, lv.rules);
+  std::vector<Figure> after(lv.jump_moves.size() + lv.air_moves.size());  // per move, the figure the frame leaves
 
   // The graph's search tracks no set: there a state is its figure, numbered
   // as the figure is.
@@ -241,7 +243,10 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         continue;
       }
       // Whether the frame lets the figure jump is settled before it reads the input.
-      const std::vector<Input>& moves = jumplocked(figure()) ? lv.air_moves : lv.jump_moves;
+      const bool locked = jumplocked(figure());
+      const std::vector<Input>& moves = locked ? lv.air_moves : lv.jump_moves;
+      const std::vector<int>& as = locked ? air_as : jump_as;
+      after[0] = figure();  // holding nothing, before anything else is stepped from here
       bool reached = false;
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
@@ -275,12 +280,16 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         break;
       }
       for (size_t m = 0; m < moves.size(); ++m) {
-        if (m > 0) {
+        if (as[m] >= 0) {
+          after[m] = after[static_cast<size_t>(as[m])];
+          put_poll(after[m], moves[m]);
+        } else if (m > 0) {
           set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
           set_figure(key.figure);
           step_frame(moves[m]);
+          after[m] = figure();
         }
-        Figure f = figure();
+        Figure f = after[m];
         canonical(f);
         const bool lost = merge_lost(f, lv.bounds);
         park_clear_box(f, lv.reaches);
