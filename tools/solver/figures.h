@@ -103,7 +103,7 @@ struct FigureTable {
 
   std::pair<uint32_t, bool> insert(const Figure& f, uint32_t phase) {
     uint64_t raw[packed::words];
-    if (!packed::try_pack(f, phase, raw) || !same(packed::unpack_packed(raw), f, phase)) {
+    if (!packed::try_pack(f, phase, raw) || !canonical_rest(f)) {
       uint64_t full[key_words];
       std::memset(full, 0, sizeof full);
       FigureKey key{f, phase};
@@ -124,8 +124,14 @@ struct FigureTable {
   [[nodiscard]] size_t size() const { return keys.size(); }
 
  private:
-  static bool same(const FigureKey& k, const Figure& f, uint32_t phase) {
-    return k.phase == phase && std::memcmp(&k.figure, &f, sizeof f) == 0;
+  // The fields try_pack does not keep are those canonical puts, bit for bit.
+  static bool canonical_rest(const Figure& f) {
+    static const Figure shared = [] {
+      Figure c{};
+      canonical(c);
+      return c;
+    }();
+    return f.frame == shared.frame && f.framestep == shared.framestep && packed::bits(f.xv) == packed::bits(shared.xv);
   }
 };
 

@@ -55,8 +55,13 @@ class Interned {
   size_t find(const uint64_t* record) const {
     const size_t mask = slots_.size() - 1;
     size_t at = mix(record, words_) & mask;
-    while (slots_[at] != 0 && std::memcmp(at_slot(at), record, words_ * 8) != 0) at = (at + 1) & mask;
+    while (slots_[at] != 0 && !same(at_slot(at), record)) at = (at + 1) & mask;
     return at;
+  }
+  [[nodiscard]] bool same(const uint64_t* a, const uint64_t* b) const {
+    for (size_t i = 0; i < words_; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
   [[nodiscard]] const uint64_t* at_slot(size_t at) const { return this->at(slots_[at] - 1); }
   void grow() {
