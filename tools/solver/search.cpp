@@ -185,14 +185,17 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   const bool has_goal = count(goal) != 0;
   std::vector<Kind> kinds(lv.timeline.loaded.size());
   const std::vector<int> jump_as = stepped_as(lv.jump_moves, lv.rules), air_as = stepped_as(lv.air_moves, lv.rules);
-  std::vector<Figure> after(lv.jump_moves.size() + lv.air_moves.size());  // per move, the figure the frame leaves
+  const size_t most_moves = lv.jump_moves.size() + lv.air_moves.size();
+  std::vector<Figure> after(most_moves);  // per move, the figure the frame leaves
+  std::vector<FigureTable::Key> keys(most_moves);
+  std::vector<char> keep(most_moves);
 
   // The graph's search tracks no set: there a state is its figure, numbered
   // as the figure is.
   const bool by_figure = graph != nullptr;
   uint32_t added_figure = 0;
-  auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
-    const auto [fig, fresh] = figures.insert(f, phase);
+  auto add = [&](const FigureTable::Key& k, const uint64_t* set, uint32_t parent, Input by) -> bool {
+    const auto [fig, fresh] = figures.insert(k);
     added_figure = fig;
     if (by_figure) return fresh;
     if (fresh) append(head, 0u);
@@ -216,7 +219,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     }
   };
 
-  add(from, lv.timeline.phase(depth0), gone.data(), 0, 0);
+  add(figures.key(from, lv.timeline.phase(depth0)), gone.data(), 0, 0);
   std::vector<uint32_t> layer{0}, next;
   PickupSet taken(words), here_set(words);
   const bool spare = graph != nullptr;
@@ -293,7 +296,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         canonical(f);
         const bool lost = merge_lost(f, lv.bounds);
         park_clear_box(f, lv.reaches);
-        if (!lost && !inside(f, lv.bounds)) {
+        keep[m] = lost || inside(f, lv.bounds);
+        if (!keep[m]) {
           if (s.exhaustive) {
             s.exhaustive = false;
             s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
@@ -301,7 +305,18 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           }
           continue;
         }
-        if (add(f, phase, taken.data(), node, moves[m]))
+        keys[m] = figures.key(f, phase);
+        // A move that leaves the same figure as an earlier one adds nothing.
+        for (size_t e = 0; e < m && keep[m]; ++e)
+          keep[m] = !(keep[e] && std::equal(keys[e].raw, keys[e].raw + packed::words, keys[m].raw));
+        if (keep[m]) figures.prefetch(keys[m], false);
+      }
+      // The lookups of the figures, their cache lines fetched together first.
+      for (size_t m = 0; m < moves.size(); ++m)
+        if (keep[m]) figures.prefetch(keys[m], true);
+      for (size_t m = 0; m < moves.size(); ++m) {
+        if (!keep[m]) continue;
+        if (add(keys[m], taken.data(), node, moves[m]))
           append(next, by_figure ? added_figure : static_cast<uint32_t>(s.nodes.size() - 1));
         if (graph) {
           edges.push_back(added_figure);
