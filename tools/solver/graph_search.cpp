@@ -23,7 +23,7 @@ void measure_distances(Graph& g, size_t pickups) {
     d.assign(n, Graph::far);
     queue.clear();
     for (const Graph::Mark& m : g.takes)
-      if (m.pickup == p && d[m.figure] != 0) d[m.figure] = 0, queue.push_back(m.figure);
+      if (m.index == p && d[m.figure] != 0) d[m.figure] = 0, queue.push_back(m.figure);
     for (size_t q = 0; q < queue.size(); ++q) {
       const uint32_t v = queue[q];
       if (d[v] + 1 >= Graph::far) continue;
@@ -57,9 +57,9 @@ struct OrderBound {
     const size_t k = ordered;
     std::vector<uint16_t> between(k * k, Graph::far);
     for (const Graph::Mark& m : g.takes) {
-      if (m.pickup >= k) continue;
+      if (m.index >= k) continue;
       for (size_t q = 0; q < k; ++q)
-        between[m.pickup * k + q] = std::min(between[m.pickup * k + q], g.distance[q][m.figure]);
+        between[m.index * k + q] = std::min(between[m.index * k + q], g.distance[q][m.figure]);
     }
     tail.assign((size_t{1} << k) * k, Graph::far);
     for (size_t set = 1; set < (size_t{1} << k); ++set)
@@ -102,20 +102,24 @@ struct GraphSearch {
   Interned sets;
   std::vector<int32_t> depth_of;
   std::vector<uint32_t> head;
+  std::vector<int32_t> pickup_of;  // per object: its pickup number, or -1
   bool beyond = false;
 
   GraphSearch(const Level& level, const Plan& p, const Graph& graph, Search& search)
       : lv(level), plan(p), g(graph), s(search), words(std::max<size_t>((level.pickups.size() + 63) / 64, 1)),
-        sets(words), head(graph.nodes(), 0) {
+        sets(words), head(graph.nodes(), 0), pickup_of(level.timeline.loaded.size(), -1) {
     s.first_frame.assign(lv.pickups.size(), 0);
     s.nodes.clear();
+    for (size_t p = 0; p < lv.pickups.size(); ++p) pickup_of[static_cast<size_t>(lv.pickups[p])] = static_cast<int32_t>(p);
   }
 
-  // Dropped when another state of the same figure, as early, has a superset.
+  // Dropped when another state of the same figure and phase, as early, has
+  // a superset: the same frames follow from both.
   bool dominated(uint32_t fig, const uint64_t* set, int32_t depth, int64_t self) const {
+    const uint32_t phase = lv.timeline.phase(depth);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (static_cast<int64_t>(n - 1) != self && depth_of[n - 1] <= depth &&
-          superset(sets.at(s.nodes[n - 1].set), set, words))
+          lv.timeline.phase(depth_of[n - 1]) == phase && superset(sets.at(s.nodes[n - 1].set), set, words))
         return true;
     return false;
   }
@@ -146,19 +150,22 @@ struct GraphSearch {
     const Search::Node& here = s.nodes[node];
     const uint64_t* set = sets.at(here.set);
     const uint8_t flags = g.flags[here.figure];
+    const int64_t when = depth_of[node] + 1;  // the frame, whose object pass shows the kinds of `when`
     if (flags & Graph::dead) return false;
     if (flags & Graph::killing) {
       const auto [first, last] = g.marks_of(g.killers, here.figure);
-      for (const Graph::Mark* m = first; m != last; ++m)
-        if (!(set[m->pickup / 64] >> (m->pickup % 64) & 1)) return false;
+      for (const Graph::Mark* m = first; m != last; ++m) {
+        if (lv.timeline.kind(when, static_cast<int>(m->index)) != deadly) continue;
+        const int32_t p = pickup_of[m->index];
+        if (p < 0 || !(set[p / 64] >> (p % 64) & 1)) return false;
+      }
     }
     std::memcpy(taken.data(), set, words * 8);
     if (!(flags & Graph::taking)) return true;
     const auto [first, last] = g.marks_of(g.takes, here.figure);
     for (const Graph::Mark* m = first; m != last; ++m) {
-      const uint32_t p = m->pickup;
-      if (has(taken, p)) continue;
-      const int64_t when = depth_of[node] + 1;
+      const uint32_t p = m->index;
+      if (has(taken, p) || lv.timeline.kind(when, lv.pickups[p]) < gem) continue;
       if (s.first_frame[p] == 0 || s.first_frame[p] > when) s.first_frame[p] = when;
       if (track_all || lv.sometimes_deadly[p]) put(taken, p);
     }

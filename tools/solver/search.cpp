@@ -40,19 +40,13 @@ namespace {
 constexpr int64_t margin = 2048;
 constexpr int64_t exact_float = 1 << 23;  // float sums of positions below this are exact
 
-bool inside(const Figure& f, const Bounds& b) {
-  return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
-}
-
 // The objects as they stand after `depth` frames, with the pickups in `taken`
-// gone and, when `spare`, the pickups that are deadly in the coming frame
-// gone too (or, with ignore_death, everything that kills then).
-void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool spare, bool ignore_death,
+// gone (and, with ignore_death, everything that kills in the coming frame).
+void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool ignore_death,
                  const std::vector<Kind>& kinds) {
   lv.timeline.restore(depth);
   for (size_t p = 0; p < lv.pickups.size(); ++p)
-    if ((taken[p / 64] >> (p % 64) & 1) || (spare && kinds[static_cast<size_t>(lv.pickups[p])] == deadly))
-      set_object_image(lv.pickups[p], gone_image());
+    if (taken[p / 64] >> (p % 64) & 1) set_object_image(lv.pickups[p], gone_image());
   if (ignore_death)
     for (size_t i = 0; i < kinds.size(); ++i)
       if (kinds[i] == deadly) set_object_image(static_cast<int>(i), gone_image());
@@ -168,7 +162,7 @@ std::vector<Input> Search::path_to(uint32_t node) const {
   return path;
 }
 
-void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0, Graph* graph) {
+void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0) {
   const size_t pickups = lv.pickups.size();
   const size_t words = std::max<size_t>((pickups + 63) / 64, 1);
   s.first_frame.assign(pickups, 0);
@@ -176,8 +170,6 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   FigureTable figures;
   Interned sets(words);
   std::vector<uint32_t> head;  // per figure: its latest node, + 1
-  std::vector<uint32_t> edges;
-  std::vector<Input> edge_moves;
 
   PickupSet gone = plan.gone, goal = plan.goal;
   gone.resize(words, 0);
@@ -190,14 +182,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   std::vector<FigureTable::Key> keys(most_moves);
   std::vector<char> keep(most_moves);
 
-  // The graph's search tracks no set: there a state is its figure, numbered
-  // as the figure is.
-  const bool by_figure = graph != nullptr;
-  uint32_t added_figure = 0;
   auto add = [&](const FigureTable::Key& k, const uint64_t* set, uint32_t parent, Input by) -> bool {
     const auto [fig, fresh] = figures.insert(k);
-    added_figure = fig;
-    if (by_figure) return fresh;
     if (fresh) append(head, 0u);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
@@ -207,22 +193,13 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     return true;
   };
   auto bytes = [&] {
-    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes() +
-           (graph ? graph->bytes() : 0);
+    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes();
   };
-  auto states = [&] { return by_figure ? figures.size() : s.nodes.size(); };
-  auto open_node = [&](size_t node) {
-    if (!graph) return;
-    while (graph->flags.size() <= node) {
-      append(graph->successor_start, static_cast<uint32_t>(graph->successors.size()));
-      append(graph->flags, uint8_t{0});
-    }
-  };
+  auto states = [&] { return s.nodes.size(); };
 
   add(figures.key(from, lv.timeline.phase(depth0)), gone.data(), 0, 0);
   std::vector<uint32_t> layer{0}, next;
   PickupSet taken(words), here_set(words);
-  const bool spare = graph != nullptr;
 
   for (int64_t depth = depth0; !layer.empty(); ++depth) {
     s.searched = depth - depth0;
@@ -235,16 +212,12 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = lv.timeline.kind(depth + 1, static_cast<int>(i));
     next.clear();
     for (uint32_t node : layer) {
-      std::memcpy(here_set.data(), by_figure ? gone.data() : sets.at(s.nodes[node].set), words * 8);
+      std::memcpy(here_set.data(), sets.at(s.nodes[node].set), words * 8);
       taken = here_set;
-      const FigureKey key = figures.at(by_figure ? node : s.nodes[node].figure);
-      open_node(node);
-      set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+      const FigureKey key = figures.at(s.nodes[node].figure);
+      set_objects(lv, depth, here_set.data(), plan.ignore_death, kinds);
       set_figure(key.figure);
-      if (!step_frame(0)) {  // every class list starts with holding nothing
-        if (graph) graph->flags[node] |= Graph::dead;
-        continue;
-      }
+      if (!step_frame(0)) continue;  // every class list starts with holding nothing
       // Whether the frame lets the figure jump is settled before it reads the input.
       const bool locked = jumplocked(figure());
       const std::vector<Input>& moves = locked ? lv.air_moves : lv.jump_moves;
@@ -254,26 +227,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
         if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
-        if (graph) {
-          append(graph->takes, Graph::Mark{node, static_cast<uint32_t>(p)});
-          graph->flags[node] |= Graph::taking;
-        }
         if (plan.any_of_goal && has(goal, p)) reached = true;
         if (plan.track) put(taken, p);
-      }
-      if (graph) {
-        // Which of the pickups that are deadly now would kill here, each alone.
-        for (size_t p = 0; p < pickups; ++p) {
-          if (kinds[static_cast<size_t>(lv.pickups[p])] != deadly || has(here_set, p)) continue;
-          lv.timeline.restore(depth);
-          for (int i = 0; i < object_count(); ++i)
-            if (i != lv.pickups[p]) set_object_image(i, gone_image());
-          set_figure(key.figure);
-          if (!step_frame(0)) {
-            append(graph->killers, Graph::Mark{node, static_cast<uint32_t>(p)});
-            graph->flags[node] |= Graph::killing;
-          }
-        }
       }
       if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
       if (reached) {
@@ -287,7 +242,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           after[m] = after[static_cast<size_t>(as[m])];
           put_poll(after[m], moves[m]);
         } else if (m > 0) {
-          set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+          set_objects(lv, depth, here_set.data(), plan.ignore_death, kinds);
           set_figure(key.figure);
           step_frame(moves[m]);
           after[m] = figure();
@@ -316,25 +271,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         if (keep[m]) figures.prefetch(keys[m], true);
       for (size_t m = 0; m < moves.size(); ++m) {
         if (!keep[m]) continue;
-        if (add(keys[m], taken.data(), node, moves[m]))
-          append(next, by_figure ? added_figure : static_cast<uint32_t>(s.nodes.size() - 1));
-        if (graph) {
-          edges.push_back(added_figure);
-          edge_moves.push_back(moves[m]);
-        }
-      }
-      if (graph) {
-        // Each successor once, by the first move that reaches it.
-        for (size_t i = 0; i < edges.size(); ++i) {
-          if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(i), edges[i]) !=
-              edges.begin() + static_cast<std::ptrdiff_t>(i))
-            continue;
-          append(graph->successors, edges[i]);
-          const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), edge_moves[i]);
-          append(graph->successor_moves, static_cast<uint8_t>(at - lv.jump_moves.begin()));
-        }
-        edges.clear();
-        edge_moves.clear();
+        if (add(keys[m], taken.data(), node, moves[m])) append(next, static_cast<uint32_t>(s.nodes.size() - 1));
       }
       if ((plan.max_states != 0 && states() > plan.max_states) || (plan.max_bytes != 0 && bytes() > plan.max_bytes) ||
           out_of_time(plan, states())) {
@@ -351,12 +288,6 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   }
   if (layer.empty() && !s.found) s.searched = INT64_MAX;
   s.states = states();
-  if (graph) {
-    open_node(states());  // closes the last node's lists
-    graph->flags.pop_back();
-    graph->complete = s.exhaustive && s.searched == INT64_MAX;
-    graph->reason = s.reason;
-  }
 }
 
 }  // namespace nightrun::solver

@@ -51,6 +51,11 @@ struct Bounds {
 
 Bounds make_bounds(const Figure& start, const Timeline& timeline);
 
+// Whether a figure is within the bounds' margin, where it is searched.
+[[nodiscard]] inline bool inside(const Figure& f, const Bounds& b) {
+  return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
+}
+
 // The one figure that stands for every lost figure falling at the same speed;
 // false (and `f` as it was) when `f` is not lost.
 bool merge_lost(Figure& f, const Bounds& b);
@@ -108,25 +113,32 @@ struct Plan {
 // Whether the plan's time is up, looked at every few thousand states.
 [[nodiscard]] bool out_of_time(const Plan& plan, size_t states);
 
-// The figures that run_search reached, each once, the moves between them,
-// the pickups each one's next frame takes, and which pickups that are
-// sometimes deadly would kill there. No pickup kills in it, so a run of the
+// Every figure a run can reach, each once, the moves between them, and what
+// the next frame's object pass does there. Nothing an object does moves the
+// figure, so the figures and moves are the same in every frame; what the
+// object pass does depends on the frame only through the objects' kinds,
+// and is kept as contacts: the pickups the figure's box touches (taken when
+// they show a pickup then), the objects that would kill it were they deadly
+// then, and whether one that is deadly in every frame does. A run of the
 // game goes only through its figures and edges.
 struct Graph {
   std::vector<uint32_t> successor_start, successors;
   std::vector<uint8_t> successor_moves;  // index in Level::jump_moves (which holds every class)
-  // Few figures take or could be killed by a pickup: those are kept as
-  // marks, in the order of their figures, and flagged per figure.
+  // Few figures touch a pickup or could be killed by an object that is
+  // sometimes deadly: those are kept as marks, in the order of their
+  // figures, and flagged per figure.
   struct Mark {
-    uint32_t figure, pickup;
+    uint32_t figure;
+    uint32_t index;  // takes: the pickup's number; killers: the object's index
   };
   std::vector<Mark> takes, killers;
   std::vector<uint8_t> flags;  // per figure: dead, takes, killers
-  static constexpr uint8_t dead = 1;      // the next frame's object pass kills here, whatever is taken
+  static constexpr uint8_t dead = 1;      // the next frame's object pass kills here, whatever the frame
   static constexpr uint8_t taking = 2;    // it has marks in `takes`
   static constexpr uint8_t killing = 4;   // it has marks in `killers`
   // Per pickup (the first max_measured), per figure: the fewest frames until
-  // a frame takes it, ignoring what kills: no run of the game takes it sooner.
+  // a frame touches it, whatever it shows and whatever kills: no run of the
+  // game takes it sooner.
   std::vector<std::vector<uint16_t>> distance;
   static constexpr uint16_t far = UINT16_MAX;
   bool complete = false;  // every figure that matters is in it
@@ -163,10 +175,30 @@ struct Search {
   [[nodiscard]] std::vector<Input> path_to(uint32_t node) const;
 };
 
-// A breadth-first search from `from`, `depth0` frames into the run; with
-// `graph`, the search on the figure alone records its graph there.
-void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0,
-                Graph* graph = nullptr);
+// A breadth-first search from `from`, `depth0` frames into the run.
+void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0);
+
+// What the next frame's object pass does to figure `f`, whatever the frame:
+// the contacts the graph keeps. `after` is the figure the frame leaves with
+// nothing held (when it does not kill).
+struct Contacts {
+  bool dead = false;              // an object deadly in every frame kills it
+  std::vector<uint32_t> touched;  // pickups (their numbers) its box touches
+  std::vector<uint32_t> killers;  // objects deadly only in some frames that would kill it
+  Figure after{};
+};
+
+// Which objects are deadly in every frame, and in some (by object index).
+struct Deadliness {
+  std::vector<char> always, sometimes;
+};
+[[nodiscard]] Deadliness deadliness(const Level& lv);
+[[nodiscard]] Contacts contacts(const Level& lv, const Deadliness& deadly, const Figure& f);
+
+// Builds the graph from the level's start breadth first; `s` gets the
+// figures' figures (states, first_frame as the earliest frame a pickup is
+// touched, searched).
+void build_graph(const Level& lv, const Plan& plan, Graph& graph, Search& s);
 
 // Fills graph.distance.
 void measure_distances(Graph& graph, size_t pickups);

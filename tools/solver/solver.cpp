@@ -137,7 +137,7 @@ Result solve(const Options& options) {
   } else {
     Plan plan = limits(lv, options);
     plan.track = false;
-    run_search(lv, plan, open, lv.start, 0, &graph);
+    build_graph(lv, plan, graph, open);
     result.graph_states = open.states;
     result.graph_seconds = cpu_seconds() - began;
     result.states += open.states;
