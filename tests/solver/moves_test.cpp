@@ -300,7 +300,7 @@ TEST(SolverMoves, ClassesOfTheModes) {
   }
   for (const solver::MoveRules& rules : {keys, stick, no_f1}) {
     const std::vector<Input> jump = solver::move_classes(rules, true);
-    EXPECT_LT(jump.size(), 256u);
+    EXPECT_LE(jump.size(), size_t{1} << (32 - solver::Graph::figure_bits));  // a graph edge holds the move in its top bits
     for (Input c : solver::move_classes(rules, false))
       EXPECT_NE(std::find(jump.begin(), jump.end(), c), jump.end()) << c;
   }

@@ -131,6 +131,7 @@ struct FigureTable {
     return k;
   }
   [[nodiscard]] size_t bytes() const { return keys.bytes() + whole.bytes(); }
+  [[nodiscard]] size_t growth_bytes(size_t n) const { return keys.growth_bytes(n); }
   [[nodiscard]] size_t size() const { return keys.size(); }
 
  private:

@@ -83,6 +83,13 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
   std::vector<char> keep(most_moves);
 
   auto bytes = [&] { return figures.bytes() + g.bytes(); };
+  // With what the next figure's growth of the tables will take: the search
+  // stops before it holds more than its limit.
+  auto needs = [&] {
+    const size_t growth =
+        g.successors.capacity() - g.successors.size() < most_moves ? g.successors.capacity() / 2 * 4 : 0;
+    return bytes() + figures.growth_bytes(most_moves) + growth;
+  };
   figures.insert(lv.start, 0);
   std::vector<uint32_t> layer{0}, next;
 
@@ -157,12 +164,12 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         if (!keep[m]) continue;
         const auto [fig, fresh] = figures.insert(keys[m]);
         if (fresh) append(next, fig);
-        append(g.successors, fig);
         const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), moves[m]);
-        append(g.successor_moves, static_cast<uint8_t>(at - lv.jump_moves.begin()));
+        append(g.successors, Graph::edge(fig, static_cast<size_t>(at - lv.jump_moves.begin())));
       }
       if ((plan.max_states != 0 && figures.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && bytes() > plan.max_bytes) || out_of_time(plan, figures.size())) {
+          (plan.max_bytes != 0 && needs() > plan.max_bytes) || out_of_time(plan, figures.size()) ||
+          figures.size() + most_moves >= Graph::max_figures) {
         s.exhaustive = false;
         s.reason = "the search stopped at " + std::to_string(figures.size()) + " states (" +
                    std::to_string(bytes() >> 20) + " MiB" +

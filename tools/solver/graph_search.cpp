@@ -7,28 +7,35 @@
 
 namespace nightrun::solver {
 
+size_t distance_bytes(const Graph& g, size_t pickups) {
+  // The edges reversed, their starts, a queue, and the distances.
+  return g.successors.size() * 4 + (g.nodes() + 1) * 12 + std::min(pickups, max_measured) * g.nodes() * 2;
+}
+
 void measure_distances(Graph& g, size_t pickups) {
   const size_t n = g.nodes();
   std::vector<uint32_t> start(n + 1, 0), from(g.successors.size());
-  for (uint32_t v : g.successors) ++start[v + 1];
+  for (uint32_t v : g.successors) ++start[Graph::target(v) + 1];
   for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t u = 0; u < n; ++u)
     for (uint32_t e = g.successor_start[u]; e < g.successor_start[u + 1]; ++e)
-      from[fill[g.successors[e]]++] = static_cast<uint32_t>(u);
-  g.distance.assign(std::min(pickups, max_measured), {});
+      from[fill[Graph::target(g.successors[e])]++] = static_cast<uint32_t>(u);
+  g.measured = std::min(pickups, max_measured);
+  g.distances.assign(n * g.measured, Graph::far);
+  const size_t stride = g.measured;
   std::vector<uint32_t> queue;
-  for (size_t p = 0; p < g.distance.size(); ++p) {
-    std::vector<uint16_t>& d = g.distance[p];
-    d.assign(n, Graph::far);
+  for (size_t p = 0; p < g.measured; ++p) {
+    auto d = [&](uint32_t u) -> uint16_t& { return g.distances[size_t{u} * stride + p]; };
     queue.clear();
     for (const Graph::Mark& m : g.takes)
-      if (m.index == p && d[m.figure] != 0) d[m.figure] = 0, queue.push_back(m.figure);
+      if (m.index == p && d(m.figure) != 0) d(m.figure) = 0, queue.push_back(m.figure);
     for (size_t q = 0; q < queue.size(); ++q) {
       const uint32_t v = queue[q];
-      if (d[v] + 1 >= Graph::far) continue;
+      const uint32_t dv = d(v);
+      if (dv + 1 >= Graph::far) continue;
       for (uint32_t e = start[v]; e < start[v + 1]; ++e)
-        if (d[from[e]] == Graph::far) d[from[e]] = static_cast<uint16_t>(d[v] + 1), queue.push_back(from[e]);
+        if (d(from[e]) == Graph::far) d(from[e]) = static_cast<uint16_t>(dv + 1), queue.push_back(from[e]);
     }
   }
 }
@@ -49,7 +56,7 @@ struct OrderBound {
   size_t ordered = 0;
   std::vector<uint16_t> tail;  // [set * ordered + p]
 
-  OrderBound(const Graph& g, size_t pickups) : ordered(std::min({pickups, g.distance.size(), max_ordered})) {
+  OrderBound(const Graph& g, size_t pickups) : ordered(std::min({pickups, g.measured, max_ordered})) {
     if (ordered < 2) {
       ordered = 0;
       return;
@@ -59,7 +66,7 @@ struct OrderBound {
     for (const Graph::Mark& m : g.takes) {
       if (m.index >= k) continue;
       for (size_t q = 0; q < k; ++q)
-        between[m.index * k + q] = std::min(between[m.index * k + q], g.distance[q][m.figure]);
+        between[m.index * k + q] = std::min(between[m.index * k + q], g.distance(q, m.figure));
     }
     tail.assign((size_t{1} << k) * k, Graph::far);
     for (size_t set = 1; set < (size_t{1} << k); ++set)
@@ -85,7 +92,7 @@ struct OrderBound {
     if (left == 0) return 0;
     int64_t best = Graph::far;
     for (size_t p = 0; p < ordered; ++p)
-      if (left >> p & 1) best = std::min<int64_t>(best, int64_t{g.distance[p][fig]} + tail[left * ordered + p]);
+      if (left >> p & 1) best = std::min<int64_t>(best, int64_t{g.distance(p, fig)} + tail[left * ordered + p]);
     return best;
   }
   [[nodiscard]] size_t bytes() const { return tail.capacity() * 2; }
@@ -188,8 +195,9 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
   // and those that the first pickups need one after another.
   auto needs = [&](uint32_t fig, const uint64_t* set) -> int64_t {
     int64_t most = 0;
-    for (size_t p = 0; p < g.distance.size(); ++p)
-      if (!(set[p / 64] >> (p % 64) & 1)) most = std::max<int64_t>(most, g.distance[p][fig]);
+    const uint16_t* d = g.distances.data() + size_t{fig} * g.measured;
+    for (size_t p = 0; p < g.measured; ++p)
+      if (!(set[p / 64] >> (p % 64) & 1)) most = std::max<int64_t>(most, d[p]);
     return std::max(most, order.needs(g, fig, set));
   };
   auto push = [&](uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
@@ -226,7 +234,7 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
         break;
       }
       for (uint32_t e = g.successor_start[here.figure]; e < g.successor_start[here.figure + 1]; ++e)
-        push(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
+        push(Graph::target(g.successors[e]), taken.data(), depth + 1, node, lv.jump_moves[Graph::move(g.successors[e])]);
       if (gs.over_limits()) break;
     }
     s.peak_bytes = std::max(s.peak_bytes, gs.bytes() + order.bytes());
@@ -257,7 +265,8 @@ void run_reach(const Level& lv, const Plan& plan, const Graph& g, Search& s) {
       if (!gs.frame(node, taken, false)) continue;
       const uint32_t fig = s.nodes[node].figure;
       for (uint32_t e = g.successor_start[fig]; e < g.successor_start[fig + 1]; ++e) {
-        const int64_t id = gs.add(g.successors[e], taken.data(), depth + 1, node, lv.jump_moves[g.successor_moves[e]]);
+        const int64_t id = gs.add(Graph::target(g.successors[e]), taken.data(), depth + 1, node,
+                                  lv.jump_moves[Graph::move(g.successors[e])]);
         if (id >= 0) next.push_back(static_cast<uint32_t>(id));
       }
       if (gs.over_limits()) break;

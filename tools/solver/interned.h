@@ -58,6 +58,14 @@ class Interned {
   }
   [[nodiscard]] const uint64_t* at(uint32_t id) const { return data_.data() + size_t{id} * words_; }
   [[nodiscard]] size_t bytes() const { return data_.capacity() * 8 + slots_.capacity() * 4; }
+  // The bytes that `n` more records may add while they go in (a growth
+  // holds the old slots and the new at once).
+  [[nodiscard]] size_t growth_bytes(size_t n) const {
+    size_t b = 0;
+    if ((count_ + n) * 2 > slots_.size()) b += slots_.size() * 8;
+    if (data_.size() + n * words_ > data_.capacity()) b += (data_.capacity() / 2 + 64 * words_) * 8;
+    return b;
+  }
   [[nodiscard]] size_t size() const { return count_; }
   // The record's number, or -1 when it was never stored.
   [[nodiscard]] int64_t lookup(const uint64_t* record) const {

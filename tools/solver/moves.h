@@ -24,7 +24,7 @@ struct MoveRules {
 
 // Every class of a frame that cannot jump is one of a frame that can (the
 // same input without its jump): move_classes(rules, false) is a part of
-// move_classes(rules, true), which has fewer than 256.
+// move_classes(rules, true), which has at most 64 (a graph edge keeps the move in 6 bits).
 
 // The member of move_classes(rules, can_jump) that acts as `held` does.
 [[nodiscard]] Input representative(Input held, const MoveRules& rules, bool can_jump);

@@ -62,8 +62,8 @@ bool taken_now(const Level& lv, size_t p, int64_t frame) {
 
 size_t Graph::bytes() const {
   size_t b = (successor_start.capacity() + successors.capacity()) * 4 +
-             (takes.capacity() + killers.capacity()) * sizeof(Mark) + successor_moves.capacity() + flags.capacity();
-  for (const auto& d : distance) b += d.capacity() * 2;
+             (takes.capacity() + killers.capacity()) * sizeof(Mark) + flags.capacity();
+  b += distances.capacity() * 2;
   return b;
 }
 

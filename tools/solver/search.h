@@ -122,8 +122,16 @@ struct Plan {
 // then, and whether one that is deadly in every frame does. A run of the
 // game goes only through its figures and edges.
 struct Graph {
+  // Each edge in one word: the successor's number and, above it, the move's
+  // index in Level::jump_moves (which holds every class).
   std::vector<uint32_t> successor_start, successors;
-  std::vector<uint8_t> successor_moves;  // index in Level::jump_moves (which holds every class)
+  static constexpr int figure_bits = 26;
+  static constexpr uint32_t max_figures = uint32_t{1} << figure_bits;
+  static constexpr uint32_t edge(uint32_t figure, size_t move) {
+    return figure | static_cast<uint32_t>(move) << figure_bits;
+  }
+  static constexpr uint32_t target(uint32_t edge) { return edge & (max_figures - 1); }
+  static constexpr size_t move(uint32_t edge) { return edge >> figure_bits; }
   // Few figures touch a pickup or could be killed by an object that is
   // sometimes deadly: those are kept as marks, in the order of their
   // figures, and flagged per figure.
@@ -139,7 +147,10 @@ struct Graph {
   // Per pickup (the first max_measured), per figure: the fewest frames until
   // a frame touches it, whatever it shows and whatever kills: no run of the
   // game takes it sooner.
-  std::vector<std::vector<uint16_t>> distance;
+  // Kept figure by figure, so that a figure's are together.
+  std::vector<uint16_t> distances;
+  size_t measured = 0;  // pickups measured
+  [[nodiscard]] uint16_t distance(size_t p, uint32_t fig) const { return distances[size_t{fig} * measured + p]; }
   static constexpr uint16_t far = UINT16_MAX;
   bool complete = false;  // every figure that matters is in it
   std::string reason;     // why not
@@ -202,6 +213,8 @@ void build_graph(const Level& lv, const Plan& plan, Graph& graph, Search& s);
 
 // Fills graph.distance.
 void measure_distances(Graph& graph, size_t pickups);
+// The bytes measure_distances needs beside the graph, at most.
+[[nodiscard]] size_t distance_bytes(const Graph& graph, size_t pickups);
 
 // The shortest run that takes every pickup without a deadly contact, best
 // first by frames so far plus the most frames any pickup still there needs
