@@ -263,7 +263,8 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         keys[m] = figures.key(f, phase);
         // A move that leaves the same figure as an earlier one adds nothing.
         for (size_t e = 0; e < m && keep[m]; ++e)
-          keep[m] = !(keep[e] && std::equal(keys[e].raw, keys[e].raw + packed::words, keys[m].raw));
+          keep[m] = !(keep[e] && keys[e].hash == keys[m].hash &&
+                      std::equal(keys[e].raw, keys[e].raw + packed::words, keys[m].raw));
         if (keep[m]) figures.prefetch(keys[m], false);
       }
       // The lookups of the figures, their cache lines fetched together first.
