@@ -8,8 +8,9 @@
 namespace nightrun::solver {
 
 size_t distance_bytes(const Graph& g, size_t pickups) {
-  // The edges reversed, their starts, a queue, and the distances.
-  return g.successors.size() * 4 + (g.nodes() + 1) * 12 + std::min(pickups, max_measured) * g.nodes() * 2;
+  // The edges reversed, their starts, a queue, one pickup's distances, and
+  // the distances.
+  return g.successors.size() * 4 + (g.nodes() + 1) * 14 + std::min(pickups, max_measured) * g.nodes() * 2;
 }
 
 void measure_distances(Graph& g, size_t pickups) {
@@ -25,18 +26,21 @@ void measure_distances(Graph& g, size_t pickups) {
   g.distances.assign(n * g.measured, Graph::far);
   const size_t stride = g.measured;
   std::vector<uint32_t> queue;
+  std::vector<uint16_t> d(n);
   for (size_t p = 0; p < g.measured; ++p) {
-    auto d = [&](uint32_t u) -> uint16_t& { return g.distances[size_t{u} * stride + p]; };
+    // Measured in one pickup's own array, dense in the cache, then put in place.
+    std::fill(d.begin(), d.end(), Graph::far);
     queue.clear();
     for (const Graph::Mark& m : g.takes)
-      if (m.index == p && d(m.figure) != 0) d(m.figure) = 0, queue.push_back(m.figure);
+      if (m.index == p && d[m.figure] != 0) d[m.figure] = 0, queue.push_back(m.figure);
     for (size_t q = 0; q < queue.size(); ++q) {
       const uint32_t v = queue[q];
-      const uint32_t dv = d(v);
+      const uint32_t dv = d[v];
       if (dv + 1 >= Graph::far) continue;
       for (uint32_t e = start[v]; e < start[v + 1]; ++e)
-        if (d(from[e]) == Graph::far) d(from[e]) = static_cast<uint16_t>(dv + 1), queue.push_back(from[e]);
+        if (d[from[e]] == Graph::far) d[from[e]] = static_cast<uint16_t>(dv + 1), queue.push_back(from[e]);
     }
+    for (size_t u = 0; u < n; ++u) g.distances[u * stride + p] = d[u];
   }
 }
 
