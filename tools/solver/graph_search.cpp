@@ -111,7 +111,6 @@ struct GraphSearch {
   Search& s;
   size_t words;
   Interned sets;
-  std::vector<int32_t> depth_of;
   std::vector<uint32_t> head;
   std::vector<int32_t> pickup_of;  // per object: its pickup number, or -1
   bool beyond = false;
@@ -129,21 +128,20 @@ struct GraphSearch {
   bool dominated(uint32_t fig, const uint64_t* set, int32_t depth, int64_t self) const {
     const uint32_t phase = lv.timeline.phase(depth);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
-      if (static_cast<int64_t>(n - 1) != self && depth_of[n - 1] <= depth &&
-          lv.timeline.phase(depth_of[n - 1]) == phase && superset(sets.at(s.nodes[n - 1].set), set, words))
+      if (static_cast<int64_t>(n - 1) != self && s.nodes[n - 1].depth <= depth &&
+          lv.timeline.phase(s.nodes[n - 1].depth) == phase && superset(sets.at(s.nodes[n - 1].set), set, words))
         return true;
     return false;
   }
   int64_t add(uint32_t fig, const uint64_t* set, int32_t depth, uint32_t parent, Input by) {
     if (dominated(fig, set, depth, -1)) return -1;
     const uint32_t id = sets.insert(set).first;
-    append(s.nodes, Search::Node{fig, id, parent, head[fig], by});
-    append(depth_of, depth);
+    append(s.nodes, Search::Node{fig, id, parent, head[fig], by, depth});
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return static_cast<int64_t>(s.nodes.size() - 1);
   }
   [[nodiscard]] size_t bytes() const {
-    return s.nodes.capacity() * sizeof(Search::Node) + depth_of.capacity() * 4 + head.capacity() * 4 + sets.bytes();
+    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + sets.bytes();
   }
   bool over_limits() {
     const bool late = out_of_time(plan, s.nodes.size());
@@ -161,7 +159,7 @@ struct GraphSearch {
     const Search::Node& here = s.nodes[node];
     const uint64_t* set = sets.at(here.set);
     const uint8_t flags = g.flags[here.figure];
-    const int64_t when = depth_of[node] + 1;  // the frame, whose object pass shows the kinds of `when`
+    const int64_t when = s.nodes[node].depth + 1;  // the frame, whose object pass shows the kinds of `when`
     if (flags & Graph::dead) return false;
     if (flags & Graph::killing) {
       const auto [first, last] = g.marks_of(g.killers, here.figure);
@@ -228,7 +226,7 @@ void run_shortest(const Level& lv, const Plan& plan, const Graph& g, Search& s) 
       const uint32_t node = open[bound].back();
       open[bound].pop_back();
       const Search::Node here = s.nodes[node];
-      const int32_t depth = gs.depth_of[node];
+      const int32_t depth = here.depth;
       if (gs.dominated(here.figure, gs.sets.at(here.set), depth, node)) continue;
       if (!gs.frame(node, taken, true)) continue;
       if (count(taken) == pickups) {

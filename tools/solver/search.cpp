@@ -188,7 +188,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
     const uint32_t id = sets.insert(set).first;
-    append(s.nodes, Search::Node{fig, id, parent, head[fig], by});
+    append(s.nodes, Search::Node{fig, id, parent, head[fig], by, 0});
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return true;
   };

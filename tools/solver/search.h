@@ -179,6 +179,7 @@ struct Search {
   struct Node {
     uint32_t figure, set, parent, next;
     Input by;
+    int32_t depth;  // frames from the start (the searches over the graph)
   };
   std::vector<Node> nodes;
 
