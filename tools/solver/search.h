@@ -6,9 +6,9 @@
 //
 // run_search steps the game from every state with every move class,
 // breadth first, so the first time something is reached is the earliest.
-// Run on the figure alone, with nothing that is sometimes a pickup killing,
-// it records the graph of figures that every run of the game stays in;
-// run_shortest and run_reach then search that graph with the set taken.
+// build_graph (graph.cpp) records the graph of figures that every run of the
+// game stays in, with each figure's contacts with the objects; run_shortest
+// and run_reach then search that graph with the set taken and the frame.
 #pragma once
 
 #include <cstddef>
