@@ -4,6 +4,7 @@
 // taken and the same deadly contacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -87,7 +88,7 @@ void check_level(const std::string& path, bool joystick, int states) {
   rules.joystick = joystick;
   const solver::Level lv = solver::make_level(rules);
   std::mt19937 random(joystick ? 7 : 19);
-  int merged = 0, lost = 0;
+  int merged = 0, lost = 0, stepped_as = 0;
   for (int n = 0; n < states; ++n) {
     const Figure raw = random_figure(random, lv);
     Figure kept = raw;
@@ -112,8 +113,34 @@ void check_level(const std::string& path, bool joystick, int states) {
       }
       ASSERT_EQ(game, search) << "state " << n << " input " << in << " as " << rep;
     }
+    // A move the search steps as another (an earlier one) leaves the figure
+    // that one leaves, with its own poll.
+    const std::vector<int> as = solver::stepped_as(classes, rules);
+    for (size_t m = 0; m < classes.size(); ++m) {
+      if (as[m] < 0) continue;
+      ++stepped_as;
+      ASSERT_LT(static_cast<size_t>(as[m]), m);
+      const After game = step_from(lv, kept, depth, classes[m]);
+      lv.timeline.restore(depth);
+      solver::set_figure(kept);
+      After search;
+      search.alive = solver::step_frame(classes[static_cast<size_t>(as[m])]);
+      search.figure = solver::figure();
+      solver::put_poll(search.figure, classes[m]);
+      solver::normalize(search.figure, lv);
+      for (int i = 0; i < solver::object_count(); ++i) search.images.push_back(solver::object(i).image);
+      ASSERT_EQ(game.alive, search.alive) << "state " << n << " move " << classes[m];
+      if (game.alive) {
+        ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      }
+    }
   }
   solver::end_search();
+  if (joystick) {
+    EXPECT_EQ(stepped_as, 0) << "in stick mode the stick walks: every move is stepped";
+  } else {
+    EXPECT_GT(stepped_as, states) << "no move was stepped as another";
+  }
   EXPECT_GT(merged, states / 4) << "the states hardly need merging";
   EXPECT_GT(lost, 0) << "no lost figure was tried below " << lv.bounds.lowest;
 }
@@ -125,6 +152,77 @@ TEST(SolverMoves, EveryInputActsAsItsClassFromRandomStates) {
   check_level(night_level, true, 60);
   check_level(blink_level, false, 60);  // a gem that blinks into a wisp
   check_level(reasons_level, true, 60);
+}
+
+// What the graph keeps of the object pass, its contacts, acts as the pass
+// does in every frame: from random states (many beside an object) and frames,
+// the game's step with the objects as they are then kills exactly when an
+// object deadly in every frame kills or one of the killers is deadly then,
+// takes exactly the touched pickups that show a pickup then, and leaves the
+// figure the contacts give; and every move leaves the same figure with every
+// object gone.
+void check_contacts(const std::string& path, int states) {
+  std::string error;
+  replay::begin_run(false);
+  level::clear_level();
+  ASSERT_TRUE(solver::load_level_file(path, error)) << error;
+  solver::begin_search(false);
+  const solver::Level lv = solver::make_level({});
+  const solver::Deadliness deadly = solver::deadliness(lv);
+  std::mt19937 random(11);
+  int touched = 0, killed = 0;
+  for (int n = 0; n < states; ++n) {
+    Figure f = random_figure(random, lv);
+    if (n % 2 == 0 && !lv.timeline.loaded.empty()) {  // beside an object
+      const level::LevelObject& o = lv.timeline.loaded[random() % lv.timeline.loaded.size()];
+      f.x = o.x - 8 + static_cast<int>(random() % 24);
+      f.y = o.y - 30 + static_cast<int>(random() % 40);
+      f.boxleft = f.x + player::box_inset;
+      f.boxtop = f.y + player::box_inset;
+      f.boxright = f.boxleft + player::walking_box_width;
+      f.boxbottom = f.boxtop + player::box_height;
+    }
+    const int64_t depth = random() % 64;
+    const solver::Contacts c = solver::contacts(lv, deadly, f);
+    lv.timeline.restore(depth);
+    solver::set_figure(f);
+    const bool alive = solver::step_frame(0);
+    bool dies = c.dead;
+    for (uint32_t i : c.killers) dies |= lv.timeline.kind(depth + 1, static_cast<int>(i)) == solver::deadly;
+    ASSERT_EQ(alive, !dies) << "state " << n << " frame " << depth + 1;
+    killed += !alive;
+    if (!alive) continue;
+    ASSERT_EQ(solver::figure(), c.after) << "state " << n;
+    for (size_t p = 0; p < lv.pickups.size(); ++p) {
+      const bool taken = solver::object(lv.pickups[p]).image == solver::gone_image() &&
+                         lv.timeline.kind(depth + 1, lv.pickups[p]) >= solver::gem;
+      const bool shows = lv.timeline.kind(depth + 1, lv.pickups[p]) >= solver::gem;
+      const bool touches = std::find(c.touched.begin(), c.touched.end(), p) != c.touched.end();
+      ASSERT_EQ(taken, touches && shows) << "state " << n << " pickup " << p << " frame " << depth + 1;
+      touched += taken;
+    }
+    for (Input in : solver::move_classes({}, true)) {
+      const After game = step_from(lv, f, depth, in);
+      if (!game.alive) continue;
+      for (int i = 0; i < solver::object_count(); ++i) solver::set_object(i, solver::gone_image(), 0);
+      solver::set_figure(f);
+      solver::step_frame(in);
+      Figure bare = solver::figure();
+      solver::normalize(bare, lv);
+      ASSERT_EQ(game.figure, bare) << "state " << n << " input " << in;
+    }
+  }
+  solver::end_search();
+  EXPECT_GT(touched, 0) << "no pickup was taken";
+  EXPECT_GT(killed, 0) << "no state was killed";
+}
+
+TEST(SolverMoves, ContactsActAsTheObjectPassInEveryFrame) {
+  std::string error;
+  ASSERT_TRUE(shell::start_headless(error)) << error;
+  check_contacts(night_level, 300);
+  check_contacts(blink_level, 300);  // a gem that blinks into a wisp
+  check_contacts(reasons_level, 300);
 }
 
 // The table of figures gives back every field of every figure, and one
@@ -202,7 +300,7 @@ TEST(SolverMoves, ClassesOfTheModes) {
   }
   for (const solver::MoveRules& rules : {keys, stick, no_f1}) {
     const std::vector<Input> jump = solver::move_classes(rules, true);
-    EXPECT_LT(jump.size(), 256u);
+    EXPECT_LE(jump.size(), size_t{1} << (32 - solver::Graph::figure_bits));  // a graph edge holds the move in its top bits
     for (Input c : solver::move_classes(rules, false))
       EXPECT_NE(std::find(jump.begin(), jump.end(), c), jump.end()) << c;
   }

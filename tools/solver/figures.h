@@ -101,18 +101,28 @@ struct FigureTable {
   Interned keys{packed::words};
   Interned whole{key_words};
 
-  std::pair<uint32_t, bool> insert(const Figure& f, uint32_t phase) {
+  // A figure and phase as the table keys it, with its hash.
+  struct Key {
     uint64_t raw[packed::words];
-    if (!packed::try_pack(f, phase, raw) || !same(packed::unpack_packed(raw), f, phase)) {
+    uint64_t hash;
+  };
+  // (A figure outside the packed form is kept whole here already.)
+  Key key(const Figure& f, uint32_t phase) {
+    Key k;
+    if (!packed::try_pack(f, phase, k.raw) || !canonical_rest(f)) {
       uint64_t full[key_words];
       std::memset(full, 0, sizeof full);
-      FigureKey key{f, phase};
-      std::memcpy(static_cast<void*>(full), &key, sizeof key);
-      raw[0] = raw[1] = raw[2] = 0;
-      raw[3] = packed::escaped | uint64_t{whole.insert(full).first} << 32;
+      FigureKey whole_key{f, phase};
+      std::memcpy(static_cast<void*>(full), &whole_key, sizeof whole_key);
+      k.raw[0] = k.raw[1] = k.raw[2] = 0;
+      k.raw[3] = packed::escaped | uint64_t{whole.insert(full).first} << 32;
     }
-    return keys.insert(raw);
+    k.hash = keys.hash(k.raw);
+    return k;
   }
+  std::pair<uint32_t, bool> insert(const Key& k) { return keys.insert(k.raw, k.hash); }
+  std::pair<uint32_t, bool> insert(const Figure& f, uint32_t phase) { return insert(key(f, phase)); }
+  void prefetch(const Key& k, bool deeper) const { keys.prefetch(k.hash, deeper); }
   [[nodiscard]] FigureKey at(uint32_t id) const {
     const uint64_t* raw = keys.at(id);
     if (!(raw[3] & packed::escaped)) return packed::unpack_packed(raw);
@@ -121,11 +131,18 @@ struct FigureTable {
     return k;
   }
   [[nodiscard]] size_t bytes() const { return keys.bytes() + whole.bytes(); }
+  [[nodiscard]] size_t growth_bytes(size_t n) const { return keys.growth_bytes(n); }
   [[nodiscard]] size_t size() const { return keys.size(); }
 
  private:
-  static bool same(const FigureKey& k, const Figure& f, uint32_t phase) {
-    return k.phase == phase && std::memcmp(&k.figure, &f, sizeof f) == 0;
+  // The fields try_pack does not keep are those canonical puts, bit for bit.
+  static bool canonical_rest(const Figure& f) {
+    static const Figure shared = [] {
+      Figure c{};
+      canonical(c);
+      return c;
+    }();
+    return f.frame == shared.frame && f.framestep == shared.framestep && packed::bits(f.xv) == packed::bits(shared.xv);
   }
 };
 

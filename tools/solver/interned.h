@@ -31,10 +31,25 @@ class Interned {
  public:
   explicit Interned(size_t words) : words_(words) {}
 
+  [[nodiscard]] uint64_t hash(const uint64_t* record) const { return mix(record, words_); }
+
+  // Brings the slot a record of hash `h` starts looking at into the cache,
+  // and with `deeper` the record already there: for a batch of lookups.
+  void prefetch(uint64_t h, bool deeper) const {
+    if (slots_.empty()) return;
+    const uint32_t* slot = &slots_[h & (slots_.size() - 1)];
+    if (!deeper) {
+      __builtin_prefetch(slot);
+    } else if (*slot != 0) {
+      __builtin_prefetch(at(*slot - 1));
+    }
+  }
+
   // The record's number, and whether it is new.
-  std::pair<uint32_t, bool> insert(const uint64_t* record) {
+  std::pair<uint32_t, bool> insert(const uint64_t* record) { return insert(record, mix(record, words_)); }
+  std::pair<uint32_t, bool> insert(const uint64_t* record, uint64_t h) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    size_t at = find(record);
+    size_t at = find(record, h);
     if (slots_[at] != 0) return {slots_[at] - 1, false};
     if (data_.size() + words_ > data_.capacity()) data_.reserve(data_.capacity() + data_.capacity() / 2 + 64 * words_);
     data_.insert(data_.end(), record, record + words_);
@@ -43,20 +58,33 @@ class Interned {
   }
   [[nodiscard]] const uint64_t* at(uint32_t id) const { return data_.data() + size_t{id} * words_; }
   [[nodiscard]] size_t bytes() const { return data_.capacity() * 8 + slots_.capacity() * 4; }
+  // The bytes that `n` more records may add while they go in (a growth
+  // holds the old slots and the new at once).
+  [[nodiscard]] size_t growth_bytes(size_t n) const {
+    size_t b = 0;
+    if ((count_ + n) * 2 > slots_.size()) b += slots_.size() * 8;
+    if (data_.size() + n * words_ > data_.capacity()) b += (data_.capacity() / 2 + 64 * words_) * 8;
+    return b;
+  }
   [[nodiscard]] size_t size() const { return count_; }
   // The record's number, or -1 when it was never stored.
   [[nodiscard]] int64_t lookup(const uint64_t* record) const {
     if (slots_.empty()) return -1;
-    const uint32_t s = slots_[find(record)];
+    const uint32_t s = slots_[find(record, mix(record, words_))];
     return s == 0 ? -1 : int64_t{s} - 1;
   }
 
  private:
-  size_t find(const uint64_t* record) const {
+  size_t find(const uint64_t* record, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
-    size_t at = mix(record, words_) & mask;
-    while (slots_[at] != 0 && std::memcmp(at_slot(at), record, words_ * 8) != 0) at = (at + 1) & mask;
+    size_t at = h & mask;
+    while (slots_[at] != 0 && !same(at_slot(at), record)) at = (at + 1) & mask;
     return at;
+  }
+  [[nodiscard]] bool same(const uint64_t* a, const uint64_t* b) const {
+    for (size_t i = 0; i < words_; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
   [[nodiscard]] const uint64_t* at_slot(size_t at) const { return this->at(slots_[at] - 1); }
   void grow() {

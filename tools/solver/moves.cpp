@@ -51,4 +51,18 @@ std::vector<Input> move_classes(const MoveRules& rules, bool can_jump) {
   return list;
 }
 
+std::vector<int> stepped_as(const std::vector<Input>& moves, const MoveRules& rules) {
+  std::vector<int> as(moves.size(), -1);
+  if (rules.joystick) return as;
+  for (size_t m = 0; m < moves.size(); ++m) {
+    const Input bare = moves[m] & ~Input{in_jleft | in_jright};
+    if (bare == moves[m]) continue;
+    const auto at = std::find(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(m), bare);
+    if (at != moves.begin() + static_cast<std::ptrdiff_t>(m)) as[m] = static_cast<int>(at - moves.begin());
+  }
+  return as;
+}
+
+void put_poll(Figure& after, Input move) { after.stick = move & (in_jleft | in_jright); }
+
 }  // namespace nightrun::solver

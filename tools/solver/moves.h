@@ -24,10 +24,21 @@ struct MoveRules {
 
 // Every class of a frame that cannot jump is one of a frame that can (the
 // same input without its jump): move_classes(rules, false) is a part of
-// move_classes(rules, true), which has fewer than 256.
+// move_classes(rules, true), which has at most 64 (a graph edge keeps the move in 6 bits).
 
 // The member of move_classes(rules, can_jump) that acts as `held` does.
 [[nodiscard]] Input representative(Input held, const MoveRules& rules, bool can_jump);
+
+// In keyboard mode the stick's directions change nothing of their frame but
+// the poll the figure keeps for the next one (they turn a figure that then
+// stands, and a standing figure's way does not count): the figure after a
+// move with them is the figure after the same move without them, with its
+// poll put in. Per move of `moves`: the index in `moves` of the move to step
+// instead, or -1 when it is stepped itself.
+[[nodiscard]] std::vector<int> stepped_as(const std::vector<Input>& moves, const MoveRules& rules);
+
+// The figure after `move` from the figure after the move stepped_as gives.
+void put_poll(Figure& after, Input move);
 
 
 }  // namespace nightrun::solver

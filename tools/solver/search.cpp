@@ -40,19 +40,13 @@ namespace {
 constexpr int64_t margin = 2048;
 constexpr int64_t exact_float = 1 << 23;  // float sums of positions below this are exact
 
-bool inside(const Figure& f, const Bounds& b) {
-  return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
-}
-
 // The objects as they stand after `depth` frames, with the pickups in `taken`
-// gone and, when `spare`, the pickups that are deadly in the coming frame
-// gone too (or, with ignore_death, everything that kills then).
-void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool spare, bool ignore_death,
+// gone (and, with ignore_death, everything that kills in the coming frame).
+void set_objects(const Level& lv, int64_t depth, const uint64_t* taken, bool ignore_death,
                  const std::vector<Kind>& kinds) {
   lv.timeline.restore(depth);
   for (size_t p = 0; p < lv.pickups.size(); ++p)
-    if ((taken[p / 64] >> (p % 64) & 1) || (spare && kinds[static_cast<size_t>(lv.pickups[p])] == deadly))
-      set_object_image(lv.pickups[p], gone_image());
+    if (taken[p / 64] >> (p % 64) & 1) set_object_image(lv.pickups[p], gone_image());
   if (ignore_death)
     for (size_t i = 0; i < kinds.size(); ++i)
       if (kinds[i] == deadly) set_object_image(static_cast<int>(i), gone_image());
@@ -67,11 +61,16 @@ bool taken_now(const Level& lv, size_t p, int64_t frame) {
 }  // namespace
 
 size_t Graph::bytes() const {
-  size_t b = (successor_start.capacity() + successors.capacity() + take_start.capacity() + takes.capacity() +
-              killer_start.capacity() + killers.capacity()) * 4 +
-             successor_moves.capacity() + dead.capacity();
-  for (const auto& d : distance) b += d.capacity() * 2;
+  size_t b = (successor_start.capacity() + successors.capacity()) * 4 +
+             (takes.capacity() + killers.capacity()) * sizeof(Mark) + flags.capacity();
+  b += distances.capacity() * 2;
   return b;
+}
+
+std::pair<const Graph::Mark*, const Graph::Mark*> Graph::marks_of(const std::vector<Mark>& marks, uint32_t fig) const {
+  const auto [first, last] = std::equal_range(marks.begin(), marks.end(), Mark{fig, 0},
+                                              [](const Mark& a, const Mark& b) { return a.figure < b.figure; });
+  return {marks.data() + (first - marks.begin()), marks.data() + (last - marks.begin())};
 }
 
 Bounds make_bounds(const Figure& start, const Timeline& timeline) {
@@ -163,7 +162,7 @@ std::vector<Input> Search::path_to(uint32_t node) const {
   return path;
 }
 
-void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0, Graph* graph) {
+void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0) {
   const size_t pickups = lv.pickups.size();
   const size_t words = std::max<size_t>((pickups + 63) / 64, 1);
   s.first_frame.assign(pickups, 0);
@@ -171,45 +170,36 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
   FigureTable figures;
   Interned sets(words);
   std::vector<uint32_t> head;  // per figure: its latest node, + 1
-  std::vector<uint32_t> edges;
-  std::vector<Input> edge_moves;
 
   PickupSet gone = plan.gone, goal = plan.goal;
   gone.resize(words, 0);
   goal.resize(words, 0);
   const bool has_goal = count(goal) != 0;
   std::vector<Kind> kinds(lv.timeline.loaded.size());
+  const std::vector<int> jump_as = stepped_as(lv.jump_moves, lv.rules), air_as = stepped_as(lv.air_moves, lv.rules);
+  const size_t most_moves = lv.jump_moves.size() + lv.air_moves.size();
+  std::vector<Figure> after(most_moves);  // per move, the figure the frame leaves
+  std::vector<FigureTable::Key> keys(most_moves);
+  std::vector<char> keep(most_moves);
 
-  uint32_t added_figure = 0;
-  auto add = [&](const Figure& f, uint32_t phase, const uint64_t* set, uint32_t parent, Input by) -> bool {
-    const auto [fig, fresh] = figures.insert(f, phase);
-    added_figure = fig;
+  auto add = [&](const FigureTable::Key& k, const uint64_t* set, uint32_t parent, Input by) -> bool {
+    const auto [fig, fresh] = figures.insert(k);
     if (fresh) append(head, 0u);
     for (uint32_t n = head[fig]; n != 0; n = s.nodes[n - 1].next)
       if (superset(sets.at(s.nodes[n - 1].set), set, words)) return false;
     const uint32_t id = sets.insert(set).first;
-    append(s.nodes, Search::Node{fig, id, parent, head[fig], by});
+    append(s.nodes, Search::Node{fig, id, parent, head[fig], by, 0});
     head[fig] = static_cast<uint32_t>(s.nodes.size());
     return true;
   };
   auto bytes = [&] {
-    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes() +
-           (graph ? graph->bytes() : 0);
+    return s.nodes.capacity() * sizeof(Search::Node) + head.capacity() * 4 + figures.bytes() + sets.bytes();
   };
-  auto open_node = [&](size_t node) {
-    if (!graph) return;
-    while (graph->dead.size() <= node) {
-      append(graph->successor_start, static_cast<uint32_t>(graph->successors.size()));
-      append(graph->take_start, static_cast<uint32_t>(graph->takes.size()));
-      append(graph->killer_start, static_cast<uint32_t>(graph->killers.size()));
-      append(graph->dead, uint8_t{0});
-    }
-  };
+  auto states = [&] { return s.nodes.size(); };
 
-  add(from, lv.timeline.phase(depth0), gone.data(), 0, 0);
+  add(figures.key(from, lv.timeline.phase(depth0)), gone.data(), 0, 0);
   std::vector<uint32_t> layer{0}, next;
   PickupSet taken(words), here_set(words);
-  const bool spare = graph != nullptr;
 
   for (int64_t depth = depth0; !layer.empty(); ++depth) {
     s.searched = depth - depth0;
@@ -222,37 +212,23 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     for (size_t i = 0; i < kinds.size(); ++i) kinds[i] = lv.timeline.kind(depth + 1, static_cast<int>(i));
     next.clear();
     for (uint32_t node : layer) {
-      const Search::Node here = s.nodes[node];
-      std::memcpy(here_set.data(), sets.at(here.set), words * 8);
+      std::memcpy(here_set.data(), sets.at(s.nodes[node].set), words * 8);
       taken = here_set;
-      const FigureKey key = figures.at(here.figure);
-      open_node(node);
-      set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+      const FigureKey key = figures.at(s.nodes[node].figure);
+      set_objects(lv, depth, here_set.data(), plan.ignore_death, kinds);
       set_figure(key.figure);
-      if (!step_frame(0)) {  // every class list starts with holding nothing
-        if (graph) graph->dead[node] = 1;
-        continue;
-      }
+      if (!step_frame(0)) continue;  // every class list starts with holding nothing
       // Whether the frame lets the figure jump is settled before it reads the input.
-      const std::vector<Input>& moves = jumplocked(figure()) ? lv.air_moves : lv.jump_moves;
+      const bool locked = jumplocked(figure());
+      const std::vector<Input>& moves = locked ? lv.air_moves : lv.jump_moves;
+      const std::vector<int>& as = locked ? air_as : jump_as;
+      after[0] = figure();  // holding nothing, before anything else is stepped from here
       bool reached = false;
       for (size_t p = 0; p < pickups; ++p) {
         if (has(here_set, p) || !taken_now(lv, p, depth + 1)) continue;
         if (s.first_frame[p] == 0) s.first_frame[p] = depth + 1;
-        if (graph) append(graph->takes, static_cast<uint32_t>(p));
         if (plan.any_of_goal && has(goal, p)) reached = true;
         if (plan.track) put(taken, p);
-      }
-      if (graph) {
-        // Which of the pickups that are deadly now would kill here, each alone.
-        for (size_t p = 0; p < pickups; ++p) {
-          if (kinds[static_cast<size_t>(lv.pickups[p])] != deadly || has(here_set, p)) continue;
-          lv.timeline.restore(depth);
-          for (int i = 0; i < object_count(); ++i)
-            if (i != lv.pickups[p]) set_object_image(i, gone_image());
-          set_figure(key.figure);
-          if (!step_frame(0)) append(graph->killers, static_cast<uint32_t>(p));
-        }
       }
       if (has_goal && !plan.any_of_goal && superset(taken.data(), goal.data(), words)) reached = true;
       if (reached) {
@@ -262,16 +238,21 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
         break;
       }
       for (size_t m = 0; m < moves.size(); ++m) {
-        if (m > 0) {
-          set_objects(lv, depth, here_set.data(), spare, plan.ignore_death, kinds);
+        if (as[m] >= 0) {
+          after[m] = after[static_cast<size_t>(as[m])];
+          put_poll(after[m], moves[m]);
+        } else if (m > 0) {
+          set_objects(lv, depth, here_set.data(), plan.ignore_death, kinds);
           set_figure(key.figure);
           step_frame(moves[m]);
+          after[m] = figure();
         }
-        Figure f = figure();
+        Figure f = after[m];
         canonical(f);
         const bool lost = merge_lost(f, lv.bounds);
         park_clear_box(f, lv.reaches);
-        if (!lost && !inside(f, lv.bounds)) {
+        keep[m] = lost || inside(f, lv.bounds);
+        if (!keep[m]) {
           if (s.exhaustive) {
             s.exhaustive = false;
             s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
@@ -279,29 +260,24 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           }
           continue;
         }
-        if (add(f, phase, taken.data(), node, moves[m])) append(next, static_cast<uint32_t>(s.nodes.size() - 1));
-        if (graph) {
-          edges.push_back(added_figure);
-          edge_moves.push_back(moves[m]);
-        }
+        keys[m] = figures.key(f, phase);
+        // A move that leaves the same figure as an earlier one adds nothing.
+        for (size_t e = 0; e < m && keep[m]; ++e)
+          keep[m] = !(keep[e] && keys[e].hash == keys[m].hash &&
+                      std::equal(keys[e].raw, keys[e].raw + packed::words, keys[m].raw));
+        if (keep[m]) figures.prefetch(keys[m], false);
       }
-      if (graph) {
-        // Each successor once, by the first move that reaches it.
-        for (size_t i = 0; i < edges.size(); ++i) {
-          if (std::find(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(i), edges[i]) !=
-              edges.begin() + static_cast<std::ptrdiff_t>(i))
-            continue;
-          append(graph->successors, edges[i]);
-          const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), edge_moves[i]);
-          append(graph->successor_moves, static_cast<uint8_t>(at - lv.jump_moves.begin()));
-        }
-        edges.clear();
-        edge_moves.clear();
+      // The lookups of the figures, their cache lines fetched together first.
+      for (size_t m = 0; m < moves.size(); ++m)
+        if (keep[m]) figures.prefetch(keys[m], true);
+      for (size_t m = 0; m < moves.size(); ++m) {
+        if (!keep[m]) continue;
+        if (add(keys[m], taken.data(), node, moves[m])) append(next, static_cast<uint32_t>(s.nodes.size() - 1));
       }
-      if ((plan.max_states != 0 && s.nodes.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && bytes() > plan.max_bytes) || out_of_time(plan, s.nodes.size())) {
+      if ((plan.max_states != 0 && states() > plan.max_states) || (plan.max_bytes != 0 && bytes() > plan.max_bytes) ||
+          out_of_time(plan, states())) {
         s.exhaustive = false;
-        s.reason = "the search stopped at " + std::to_string(s.nodes.size()) + " states (" +
+        s.reason = "the search stopped at " + std::to_string(states()) + " states (" +
                    std::to_string(bytes() >> 20) + " MiB" + (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
         next.clear();
         break;
@@ -312,13 +288,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
     layer.swap(next);
   }
   if (layer.empty() && !s.found) s.searched = INT64_MAX;
-  s.states = s.nodes.size();
-  if (graph) {
-    open_node(s.nodes.size());  // closes the last node's lists
-    graph->dead.pop_back();
-    graph->complete = s.exhaustive && s.searched == INT64_MAX;
-    graph->reason = s.reason;
-  }
+  s.states = states();
 }
 
 }  // namespace nightrun::solver

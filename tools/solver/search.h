@@ -6,15 +6,16 @@
 //
 // run_search steps the game from every state with every move class,
 // breadth first, so the first time something is reached is the earliest.
-// Run on the figure alone, with nothing that is sometimes a pickup killing,
-// it records the graph of figures that every run of the game stays in;
-// run_shortest and run_reach then search that graph with the set taken.
+// build_graph (graph.cpp) records the graph of figures that every run of the
+// game stays in, with each figure's contacts with the objects; run_shortest
+// and run_reach then search that graph with the set taken and the frame.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/interned.h"
@@ -49,6 +50,11 @@ struct Bounds {
 };
 
 Bounds make_bounds(const Figure& start, const Timeline& timeline);
+
+// Whether a figure is within the bounds' margin, where it is searched.
+[[nodiscard]] inline bool inside(const Figure& f, const Bounds& b) {
+  return f.x >= b.left && f.x <= b.right && f.y >= b.top && f.y <= b.bottom;
+}
 
 // The one figure that stands for every lost figure falling at the same speed;
 // false (and `f` as it was) when `f` is not lost.
@@ -107,25 +113,52 @@ struct Plan {
 // Whether the plan's time is up, looked at every few thousand states.
 [[nodiscard]] bool out_of_time(const Plan& plan, size_t states);
 
-// The figures that run_search reached, each once, the moves between them,
-// the pickups each one's next frame takes, and which pickups that are
-// sometimes deadly would kill there. No pickup kills in it, so a run of the
+// Every figure a run can reach, each once, the moves between them, and what
+// the next frame's object pass does there. Nothing an object does moves the
+// figure, so the figures and moves are the same in every frame; what the
+// object pass does depends on the frame only through the objects' kinds,
+// and is kept as contacts: the pickups the figure's box touches (taken when
+// they show a pickup then), the objects that would kill it were they deadly
+// then, and whether one that is deadly in every frame does. A run of the
 // game goes only through its figures and edges.
 struct Graph {
+  // Each edge in one word: the successor's number and, above it, the move's
+  // index in Level::jump_moves (which holds every class).
   std::vector<uint32_t> successor_start, successors;
-  std::vector<uint8_t> successor_moves;  // index in Level::jump_moves (which holds every class)
-  std::vector<uint32_t> take_start, takes;
-  std::vector<uint32_t> killer_start, killers;
-  std::vector<uint8_t> dead;  // the next frame's object pass kills here, whatever is taken
+  static constexpr int figure_bits = 26;
+  static constexpr uint32_t max_figures = uint32_t{1} << figure_bits;
+  static constexpr uint32_t edge(uint32_t figure, size_t move) {
+    return figure | static_cast<uint32_t>(move) << figure_bits;
+  }
+  static constexpr uint32_t target(uint32_t edge) { return edge & (max_figures - 1); }
+  static constexpr size_t move(uint32_t edge) { return edge >> figure_bits; }
+  // Few figures touch a pickup or could be killed by an object that is
+  // sometimes deadly: those are kept as marks, in the order of their
+  // figures, and flagged per figure.
+  struct Mark {
+    uint32_t figure;
+    uint32_t index;  // takes: the pickup's number; killers: the object's index
+  };
+  std::vector<Mark> takes, killers;
+  std::vector<uint8_t> flags;  // per figure: dead, takes, killers
+  static constexpr uint8_t dead = 1;      // the next frame's object pass kills here, whatever the frame
+  static constexpr uint8_t taking = 2;    // it has marks in `takes`
+  static constexpr uint8_t killing = 4;   // it has marks in `killers`
   // Per pickup (the first max_measured), per figure: the fewest frames until
-  // a frame takes it, ignoring what kills: no run of the game takes it sooner.
-  std::vector<std::vector<uint16_t>> distance;
+  // a frame touches it, whatever it shows and whatever kills: no run of the
+  // game takes it sooner.
+  // Kept figure by figure, so that a figure's are together.
+  std::vector<uint16_t> distances;
+  size_t measured = 0;  // pickups measured
+  [[nodiscard]] uint16_t distance(size_t p, uint32_t fig) const { return distances[size_t{fig} * measured + p]; }
   static constexpr uint16_t far = UINT16_MAX;
   bool complete = false;  // every figure that matters is in it
   std::string reason;     // why not
 
-  [[nodiscard]] size_t nodes() const { return dead.size(); }
+  [[nodiscard]] size_t nodes() const { return flags.size(); }
   [[nodiscard]] size_t bytes() const;
+  // The marks of figure `fig` in `marks` (takes or killers).
+  [[nodiscard]] std::pair<const Mark*, const Mark*> marks_of(const std::vector<Mark>& marks, uint32_t fig) const;
 };
 
 inline constexpr size_t max_measured = 64;
@@ -146,6 +179,7 @@ struct Search {
   struct Node {
     uint32_t figure, set, parent, next;
     Input by;
+    int32_t depth;  // frames from the start (the searches over the graph)
   };
   std::vector<Node> nodes;
 
@@ -153,13 +187,35 @@ struct Search {
   [[nodiscard]] std::vector<Input> path_to(uint32_t node) const;
 };
 
-// A breadth-first search from `from`, `depth0` frames into the run; with
-// `graph`, the search on the figure alone records its graph there.
-void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0,
-                Graph* graph = nullptr);
+// A breadth-first search from `from`, `depth0` frames into the run.
+void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0);
+
+// What the next frame's object pass does to figure `f`, whatever the frame:
+// the contacts the graph keeps. `after` is the figure the frame leaves with
+// nothing held (when it does not kill).
+struct Contacts {
+  bool dead = false;              // an object deadly in every frame kills it
+  std::vector<uint32_t> touched;  // pickups (their numbers) its box touches
+  std::vector<uint32_t> killers;  // objects deadly only in some frames that would kill it
+  Figure after{};
+};
+
+// Which objects are deadly in every frame, and in some (by object index).
+struct Deadliness {
+  std::vector<char> always, sometimes;
+};
+[[nodiscard]] Deadliness deadliness(const Level& lv);
+[[nodiscard]] Contacts contacts(const Level& lv, const Deadliness& deadly, const Figure& f);
+
+// Builds the graph from the level's start breadth first; `s` gets the
+// figures' figures (states, first_frame as the earliest frame a pickup is
+// touched, searched).
+void build_graph(const Level& lv, const Plan& plan, Graph& graph, Search& s);
 
 // Fills graph.distance.
 void measure_distances(Graph& graph, size_t pickups);
+// The bytes measure_distances needs beside the graph, at most.
+[[nodiscard]] size_t distance_bytes(const Graph& graph, size_t pickups);
 
 // The shortest run that takes every pickup without a deadly contact, best
 // first by frames so far plus the most frames any pickup still there needs

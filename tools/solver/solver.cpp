@@ -36,6 +36,13 @@ Plan limits(const Level& lv, const Options& options) {
   return plan;
 }
 
+// The limits of a search over `graph`, which takes its share of the memory.
+Plan beside(const Level& lv, const Options& options, const Graph& graph) {
+  Plan plan = limits(lv, options);
+  if (plan.max_bytes != 0) plan.max_bytes = plan.max_bytes > graph.bytes() ? plan.max_bytes - graph.bytes() : 1;
+  return plan;
+}
+
 // From the start, again and again the earliest frame in which any pickup
 // still there can be taken (the first time, with `first` not none, that
 // pickup's), in at most `cap` frames in all, until CPU time `until` (0
@@ -137,7 +144,7 @@ Result solve(const Options& options) {
   } else {
     Plan plan = limits(lv, options);
     plan.track = false;
-    run_search(lv, plan, open, lv.start, 0, &graph);
+    build_graph(lv, plan, graph, open);
     result.graph_states = open.states;
     result.graph_seconds = cpu_seconds() - began;
     result.states += open.states;
@@ -153,9 +160,15 @@ Result solve(const Options& options) {
       graph.complete = false;
       graph.reason = "the objects' pictures do not repeat within the frames searched";
     }
-    if (graph.complete) {
+    const size_t distances = graph.bytes() + distance_bytes(graph, lv.pickups.size());
+    if (graph.complete && options.max_bytes != 0 && distances > options.max_bytes) {
+      main.exhaustive = false;
+      main.reason = "the graph of " + std::to_string(graph.nodes()) + " figures and its distances need " +
+                    std::to_string(distances >> 20) + " MiB";
+    } else if (graph.complete) {
       measure_distances(graph, lv.pickups.size());
-      run_shortest(lv, limits(lv, options), graph, main);
+      result.peak_bytes = std::max(result.peak_bytes, distances);
+      run_shortest(lv, beside(lv, options, graph), graph, main);
       result.states += main.states;
       result.peak_bytes = std::max(result.peak_bytes, main.peak_bytes + graph.bytes());
     } else {
@@ -171,8 +184,9 @@ Result solve(const Options& options) {
   if (!main.found) {
     // What can be had at all, and the reasons for the rest.
     if (graph.complete) {
-      run_reach(lv, limits(lv, options), graph, reach);
+      run_reach(lv, beside(lv, options, graph), graph, reach);
       result.states += reach.states;
+      result.peak_bytes = std::max(result.peak_bytes, reach.peak_bytes + graph.bytes());
     } else {
       reach.exhaustive = false;
       reach.reason = graph.reason;

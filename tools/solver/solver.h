@@ -17,7 +17,7 @@ struct Options {
   bool joystick = false;                 // stick mode; else keyboard mode (the stick read all the same)
   bool f1 = true;                        // F1 is a move
   size_t max_states = 0;                 // 0: no limit but the memory's
-  size_t max_bytes = size_t{768} << 20;  // the search stops (unproven) beyond this
+  size_t max_bytes = size_t{1024} << 20;  // the search stops (unproven) beyond this
   int64_t max_frames = 20'000;           // nor does it look further than this
   double max_seconds = 60;               // nor search longer (CPU time) for the proof; 0 no limit
 };

@@ -77,5 +77,7 @@ Kind kind_of(int image) {
 }
 
 int gone_image() { return objects::gone; }
+int gem_image() { return objects::gem_image; }
+int deadly_image() { return objects::deadly_image; }
 
 }  // namespace nightrun::solver

@@ -60,5 +60,7 @@ void park_figure();
 enum Kind : uint8_t { inert, deadly, gem, ammunition, star };
 [[nodiscard]] Kind kind_of(int image);
 [[nodiscard]] int gone_image();
+[[nodiscard]] int gem_image();
+[[nodiscard]] int deadly_image();
 
 }  // namespace nightrun::solver

@@ -28,6 +28,7 @@ int Timeline::image(int64_t t, int object) const {
 
 uint32_t Timeline::phase(int64_t t) const {
   if (t < kind_start) return static_cast<uint32_t>(t);
+  if (kind_period == 1) return static_cast<uint32_t>(kind_start);
   return static_cast<uint32_t>(kind_start + (t - kind_start) % kind_period);
 }
 
