@@ -1,6 +1,22 @@
-// Tracker-module music: libopenmpt decodes, an Allegro audio stream plays.
+// Tracker-module music: libopenmpt decodes; a deep stream of the music's own
+// on the sound driver's ALSA device plays it, or, where there is none (a
+// driver other than ALSA's, a device that does not take the mixer's rate),
+// an Allegro audio stream.
 //
-// How the music shares Allegro's voices with the sound effects.
+// The deep stream. The effects sound on the sound driver's short buffer, so
+// that they are heard soon after their frame; the music, which only has to
+// go on, is written up to 400 ms ahead into a PCM of its own, so a busy
+// machine can hold its writer (or the sound driver's mixing) up for that
+// long before the music would fall silent. Stopping the music drops what the
+// deep stream holds at once (the refiller does, woken by stop_mod), so the
+// depth costs nothing at Esc. The music is
+// given the level Allegro's mixer gives a voice at the centre, so it stands
+// beside the effects as it did on Allegro's stream. The voices are claimed
+// just the same: the one the audio stream would have had is held idle at
+// the stream's priority (and freed by stop_mod) beside the n - 1 below.
+//
+// How the music shares Allegro's voices with the sound effects (the audio
+// stream; the deep stream holds the same voices).
 // install_mod(n) holds n of the mixer's voices. One plays the audio stream
 // that carries the whole mix of the module; the other n - 1 are held idle:
 // allocated for a one-frame silent sample and never started. When the game
@@ -15,7 +31,8 @@
 // A held voice an effect has taken over belongs to the effect from then on:
 // voice_check() no longer reports our sample on it, and we never deallocate it.
 //
-// Threads. Allegro's Unix sound drivers mix in a background thread of their
+// Threads. The refiller writes the deep stream while it has room, without
+// blocking. With the audio stream: Allegro's Unix sound drivers mix in a background thread of their
 // own and only read the stream's sample; refilling the stream is its
 // owner's job, and get_audio_stream_buffer() must not be called from a timer
 // handler. A thread of ours refills it: the stream's halves are long (the
@@ -58,6 +75,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/music_stream.h"
 #include "platform/sound_output.h"
 
 namespace nightrun::platform {
@@ -78,6 +96,7 @@ constexpr int stream_priority = 255;  // no effect may take the music's own voic
 constexpr int held_priority = 0;      // the first voices an effect takes over
 constexpr int half_buffer_ms = 400;   // Allegro plays one stream half while we fill the other
 constexpr auto refill_interval = std::chrono::milliseconds(100);  // 4 looks a half
+constexpr auto deep_refill_interval = std::chrono::milliseconds(50);  // 8 looks a deep stream's depth
 // The refiller has most of a 400 ms half to spare: a raised nice value, no
 // real-time priority (its decoding would hold up a sound server's own
 // real-time threads on the same core).
@@ -275,11 +294,14 @@ public:
     // the music stays silent, or install_sound refused a card that cannot
     // give the voices reserved for the music.
     if (digi_driver == nullptr || digi_driver->id == DIGI_NONE) {
+      deep_.close();
+      deep_wanted_ = false;
       rate_ = fallback_rate;
       return sound_card_present() ? -1 : 0;
     }
     if (channels < 1) return -1;
     rate_ = get_mixer_frequency() > 0 ? get_mixer_frequency() : fallback_rate;
+    open_deep_stream();
     if (!claim_voices(channels)) {
       release_voices();
       return -1;
@@ -300,7 +322,11 @@ public:
       current_ = module;
       prime_locked();
     }
-    if (sounding_) {
+    if (sounding_ && deep_wanted_) {
+      drop_deep_ = !deep_fresh_;  // whatever was buffered of the music before
+      deep_fresh_ = false;
+      claim_top_voice();
+    } else if (sounding_) {
       // A fresh stream drops whatever the old one still had buffered.
       close_stream();
       open_stream();
@@ -311,7 +337,13 @@ public:
   void stop() {
     std::lock_guard lock(mutex_);
     current_ = nullptr;
-    close_stream();  // silent at once; the voice is free for an effect
+    // The refiller drops what the deep stream holds, at once: a sound
+    // server takes a few ms to answer, which an effect started right after
+    // (the end sound) need not wait for.
+    drop_deep_ = deep_wanted_;
+    close_stream();
+    release_top_voice();  // the voice is free for an effect
+    wake_.notify_one();
   }
 
   int rate() {
@@ -338,7 +370,7 @@ private:
       static_cast<std::uint16_t*>(idle_sample_->data)[0] = sign_bit;  // silence
       idle_sample_->priority = held_priority;
     }
-    if (!open_stream()) return false;
+    if (deep_wanted_ ? !claim_top_voice() : !open_stream()) return false;
     held_voices_.reserve(static_cast<std::size_t>(channels - 1));
     for (int i = 1; i < channels; ++i) {
       const int voice = allocate_voice(idle_sample_);
@@ -347,8 +379,8 @@ private:
     }
     // Short of voices, Allegro hands a new held voice one taken from an
     // earlier one rather than failing, so count what is still ours at the end.
-    return voice_check(stream_->voice) != nullptr &&
-           std::ranges::all_of(held_voices_, [this](int voice) { return holds(voice); });
+    const bool top = deep_wanted_ ? holds(top_voice_) : voice_check(stream_->voice) != nullptr;
+    return top && std::ranges::all_of(held_voices_, [this](int voice) { return holds(voice); });
   }
 
   bool holds(int voice) const { return voice_check(voice) == idle_sample_; }
@@ -356,6 +388,7 @@ private:
   void release_voices() {
     sounding_ = false;
     close_stream();
+    release_top_voice();
     for (int voice : held_voices_)
       if (holds(voice)) deallocate_voice(voice);
     held_voices_.clear();
@@ -369,6 +402,44 @@ private:
     if (stream_ == nullptr) return false;
     voice_set_priority(stream_->voice, stream_priority);
     return voice_check(stream_->voice) != nullptr;
+  }
+
+  // The music's own deep stream on the device the sound driver plays on,
+  // when that driver is ALSA's and the device takes the mixer's rate.
+  // Kept where the sound driver plays on ALSA at the rate it was opened at.
+  void open_deep_stream() {
+    deep_wanted_ = deep_.is_open() && digi_driver->id == DIGI_ALSA && deep_rate_ == rate_;
+    if (!deep_wanted_) deep_.close();
+  }
+
+public:
+  void open_early() {
+    std::lock_guard lock(mutex_);
+    deep_rate_ = get_config_int("sound", "sound_freq", fallback_rate);
+    if (deep_rate_ <= 0) deep_rate_ = fallback_rate;
+    deep_fresh_ = deep_.open(deep_device(), deep_rate_);
+  }
+
+private:
+
+  static const char* deep_device() { return get_config_string("sound", "alsa_device", "default"); }
+
+  // With the deep stream, the voice the audio stream would have held: held
+  // idle all the same, at the stream's priority, so that effects find as
+  // many free voices, and take over the same ones, as they would with the
+  // music on Allegro's mixer. True when it is ours.
+  bool claim_top_voice() {
+    if (top_voice_ < 0) {
+      top_voice_ = allocate_voice(idle_sample_);
+      if (top_voice_ < 0) return false;
+      voice_set_priority(top_voice_, stream_priority);
+    }
+    return holds(top_voice_);
+  }
+
+  void release_top_voice() {
+    if (top_voice_ >= 0 && holds(top_voice_)) deallocate_voice(top_voice_);
+    top_voice_ = -1;
   }
 
   void close_stream() {
@@ -435,7 +506,45 @@ private:
     std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(2 * done), stereo.end(), 0);
   }
 
+  // Allegro's mixer gives its voice at the centre (255, 128) the share
+  // (255 - 128) / 255 of its level on the left and 128 / 255 on the right;
+  // the deep stream's music stands as loud beside the effects.
+  static void as_mixed_at_centre(std::span<std::int16_t> stereo) {
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+      stereo[i] = static_cast<std::int16_t>(stereo[i] * (full_volume - centre_pan) / full_volume);
+      stereo[i + 1] = static_cast<std::int16_t>(stereo[i + 1] * centre_pan / full_volume);
+    }
+  }
+
+  // Tops the deep stream up, a stretch at a time, while music plays.
+  void refill_deep_locked() {
+    constexpr std::size_t stretch = 1024;
+    if (drop_deep_) deep_.drop();
+    drop_deep_ = false;
+    // Not made ready again while nothing plays: a new stream at the sound
+    // server (ALSA's pulse plugin makes one each time) while the end sound
+    // starts would hold the end sound up.
+    while (current_ != nullptr) {
+      const std::size_t room = deep_.room();
+      if (room == 0) break;
+      std::span<std::int16_t> stereo(deep_frames_.data(), 2 * std::min(room, stretch));
+      try {
+        render_locked(stereo);
+      } catch (const std::exception&) {
+        current_ = nullptr;  // a decoder failure silences the music rather than the game
+        std::fill(stereo.begin(), stereo.end(), 0);
+      }
+      as_mixed_at_centre(stereo);
+      deep_.write(stereo);
+    }
+    deep_.start();
+  }
+
   void refill_locked() {
+    if (deep_wanted_) {
+      refill_deep_locked();
+      return;
+    }
     if (stream_ == nullptr) return;
     while (void* data = get_audio_stream_buffer(stream_)) {
       std::span<std::int16_t> stereo(static_cast<std::int16_t*>(data),
@@ -463,8 +572,9 @@ private:
         refill_locked();
         // A steady pace: late wake-ups do not push the later ones back.
         const auto now = std::chrono::steady_clock::now();
-        next += refill_interval;
-        if (next < now) next = now + refill_interval;
+        const auto interval = deep_wanted_ ? deep_refill_interval : refill_interval;
+        next += interval;
+        if (next < now) next = now + interval;
         wake_.wait_until(lock, next);
       }
     });
@@ -489,6 +599,13 @@ private:
   int rate_ = fallback_rate;
   bool sounding_ = false;  // voices claimed from a real sound driver
   AUDIOSTREAM* stream_ = nullptr;
+  MusicStream deep_;    // the music's own stream, where the device has one
+  bool deep_wanted_ = false;  // the music plays on deep_
+  bool deep_fresh_ = false;   // deep_ ready, nothing written to it yet
+  bool drop_deep_ = false;    // the refiller is to drop what deep_ holds
+  int deep_rate_ = 0;         // what deep_ was opened at
+  int top_voice_ = -1;  // held in the stream's place with the deep stream
+  std::array<std::int16_t, 2 * 1024> deep_frames_{};
   SAMPLE* idle_sample_ = nullptr;  // what the held voices are allocated for; kept for good
   std::vector<int> held_voices_;
   std::thread refiller_;
@@ -508,6 +625,8 @@ Player& Player::player() {
 }
 
 }  // namespace
+
+void open_mod_stream() { Player::player().open_early(); }
 
 int install_mod(int channels) { return Player::player().install(channels); }
 
