@@ -97,6 +97,7 @@ constexpr int held_priority = 0;      // the first voices an effect takes over
 constexpr int half_buffer_ms = 400;   // Allegro plays one stream half while we fill the other
 constexpr auto refill_interval = std::chrono::milliseconds(100);  // 4 looks a half
 constexpr auto deep_refill_interval = std::chrono::milliseconds(50);  // 8 looks a deep stream's depth
+constexpr auto refiller_exit_wait = std::chrono::milliseconds(500);  // at exit, then the refiller is left
 // The refiller has most of a 400 ms half to spare: a raised nice value, no
 // real-time priority (its decoding would hold up a sound server's own
 // real-time threads on the same core).
@@ -264,8 +265,6 @@ class Player {
 public:
   static Player& player();
 
-  ~Player() { stop_refilling(); }
-
   Module* load(const char* path) {
     error_.clear();
     std::vector<std::byte> bytes;
@@ -288,6 +287,8 @@ public:
   const std::string& error() const { return error_; }
 
   int install(int channels) {
+    // The refiller owns the deep stream while it runs.
+    stop_refilling();
     std::lock_guard lock(mutex_);
     release_voices();
     // No sound driver installed: either the machine has no sound device, and
@@ -331,6 +332,7 @@ public:
       close_stream();
       open_stream();
     }
+    woken_ = true;
     wake_.notify_one();
   }
 
@@ -343,6 +345,7 @@ public:
     drop_deep_ = deep_wanted_;
     close_stream();
     release_top_voice();  // the voice is free for an effect
+    woken_ = true;
     wake_.notify_one();
   }
 
@@ -414,6 +417,7 @@ private:
 
 public:
   void open_early() {
+    stop_refilling();  // the refiller owns the deep stream while it runs
     std::lock_guard lock(mutex_);
     deep_rate_ = get_config_int("sound", "sound_freq", fallback_rate);
     if (deep_rate_ <= 0) deep_rate_ = fallback_rate;
@@ -516,17 +520,27 @@ private:
     }
   }
 
-  // Tops the deep stream up, a stretch at a time, while music plays.
-  void refill_deep_locked() {
+  // Tops the deep stream up, a stretch at a time, while music plays. The
+  // mutex is held only to render a stretch; never while ALSA is called, so
+  // that a device or sound server slow to answer never holds up the game's
+  // play_mod or stop_mod. A stretch rendered before stop_mod or play_mod and
+  // written after is dropped with the rest the next time round.
+  void refill_deep(std::unique_lock<std::mutex>& lock) {
     constexpr std::size_t stretch = 1024;
-    if (drop_deep_) deep_.drop();
-    drop_deep_ = false;
-    // Not made ready again while nothing plays: a new stream at the sound
-    // server (ALSA's pulse plugin makes one each time) while the end sound
-    // starts would hold the end sound up.
-    while (current_ != nullptr) {
-      const std::size_t room = deep_.room();
-      if (room == 0) break;
+    bool wrote = false;
+    while (!quitting_) {
+      const bool drop = drop_deep_;
+      drop_deep_ = false;
+      const bool playing = current_ != nullptr;
+      lock.unlock();
+      if (drop) deep_.drop();
+      // Not made ready again while nothing plays: a new stream at the sound
+      // server (ALSA's pulse plugin makes one each time) while the end sound
+      // starts would hold the end sound up.
+      const std::size_t room = playing ? deep_.room() : 0;
+      lock.lock();
+      if (drop_deep_) continue;  // stopped or started again meanwhile
+      if (room == 0 || current_ == nullptr) break;
       std::span<std::int16_t> stereo(deep_frames_.data(), 2 * std::min(room, stretch));
       try {
         render_locked(stereo);
@@ -535,16 +549,18 @@ private:
         std::fill(stereo.begin(), stereo.end(), 0);
       }
       as_mixed_at_centre(stereo);
+      lock.unlock();
       deep_.write(stereo);
+      wrote = true;
+      lock.lock();
     }
+    if (!wrote) return;
+    lock.unlock();
     deep_.start();
+    lock.lock();
   }
 
   void refill_locked() {
-    if (deep_wanted_) {
-      refill_deep_locked();
-      return;
-    }
     if (stream_ == nullptr) return;
     while (void* data = get_audio_stream_buffer(stream_)) {
       std::span<std::int16_t> stereo(static_cast<std::int16_t*>(data),
@@ -564,33 +580,54 @@ private:
   void start_refilling() {
     if (refiller_.joinable()) return;
     quitting_ = false;
+    refiller_done_ = false;
     refiller_ = std::thread([this] {
       raise_thread_priority(refiller_realtime);
       std::unique_lock lock(mutex_);
       auto next = std::chrono::steady_clock::now();
       while (!quitting_) {
-        refill_locked();
+        if (deep_wanted_)
+          refill_deep(lock);
+        else
+          refill_locked();
         // A steady pace: late wake-ups do not push the later ones back.
         const auto now = std::chrono::steady_clock::now();
         const auto interval = deep_wanted_ ? deep_refill_interval : refill_interval;
         next += interval;
         if (next < now) next = now + interval;
-        wake_.wait_until(lock, next);
+        wake_.wait_until(lock, next, [this] { return quitting_ || woken_; });
+        woken_ = false;
       }
+      const bool close = closing_ && deep_wanted_;
+      lock.unlock();
+      if (close) deep_.close();
+      refiller_done_ = true;
     });
     // Allegro removes its sound driver at exit; the refiller must be gone by
     // then. Registered after Allegro's own exit handler, so it runs first.
-    static const bool stops_at_exit = std::atexit([] { player().stop_refilling(); }) == 0;
+    static const bool stops_at_exit = std::atexit([] { player().stop_refilling(true); }) == 0;
     (void)stops_at_exit;
   }
 
-  void stop_refilling() {
+  // Ends the refiller (and, `for_good`, the deep stream with it), waiting
+  // a little at most: one held up in a sound server that no longer answers
+  // is left behind (the player is never destroyed, so it has nothing to
+  // outlive) rather than hang the game.
+  void stop_refilling(bool for_good = false) {
     {
       std::lock_guard lock(mutex_);
       quitting_ = true;
+      closing_ = for_good;
     }
     wake_.notify_all();
-    if (refiller_.joinable()) refiller_.join();
+    if (!refiller_.joinable()) return;
+    const auto until = std::chrono::steady_clock::now() + refiller_exit_wait;
+    while (!refiller_done_.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (refiller_done_.load())
+      refiller_.join();
+    else
+      refiller_.detach();
   }
 
   std::mutex mutex_;  // guards all below but volume_ and error_
@@ -611,6 +648,9 @@ private:
   std::thread refiller_;
   std::condition_variable wake_;
   bool quitting_ = false;
+  bool closing_ = false;  // the refiller closes the deep stream as it goes
+  bool woken_ = false;    // play_mod or stop_mod has work for the refiller
+  std::atomic<bool> refiller_done_{false};  // the refiller has let go of everything
   std::atomic<int> volume_{full_volume};
   std::array<float, 2 * 1024> scratch_{};  // libopenmpt's float mix, a stretch at a time
   Limiter limiter_;
@@ -619,8 +659,9 @@ private:
   std::string error_;  // main thread only
 };
 
+// Never destroyed: a refiller left behind at exit still finds it.
 Player& Player::player() {
-  static Player instance;
+  static Player& instance = *new Player;
   return instance;
 }
 

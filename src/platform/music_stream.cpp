@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace nightrun::platform {
@@ -10,6 +11,9 @@ namespace {
 
 constexpr unsigned channels = 2;
 constexpr unsigned period_ms = 20;  // how much a wake-up of the device's side moves on
+// A device's clock may run this share (1/64) faster than ours: it is never
+// held short of frames by the limit to real time.
+constexpr std::uint64_t clock_slack = 64;
 
 }  // namespace
 
@@ -44,7 +48,9 @@ bool MusicStream::open(const char* device, int rate) {
   }
   pcm_ = pcm;
   buffer_ = static_cast<std::size_t>(buffer);
+  rate_ = static_cast<int>(exact_rate);
   failed_ = false;
+  written_ = 0;
   return true;
 }
 
@@ -75,7 +81,18 @@ std::size_t MusicStream::room() {
     if (!recover(frames)) return 0;
     frames = snd_pcm_avail_update(pcm_);
   }
-  return frames > 0 ? static_cast<std::size_t>(frames) : 0;
+  if (frames <= 0) return 0;
+  // What real time allows: the depth, and what could have played since the
+  // first frame, with room for a device whose clock runs a little fast.
+  std::uint64_t allowed = buffer_;
+  if (written_ > 0) {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - first_);
+    const std::uint64_t played = static_cast<std::uint64_t>(since.count()) * static_cast<std::uint64_t>(rate_) / 1000000u;
+    allowed += played + played / clock_slack;
+  }
+  const std::uint64_t cap = allowed > written_ ? allowed - written_ : 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), cap));
 }
 
 void MusicStream::write(std::span<const std::int16_t> stereo) {
@@ -87,6 +104,8 @@ void MusicStream::write(std::span<const std::int16_t> stereo) {
       if (wrote == -EAGAIN || !recover(wrote)) return;
       continue;
     }
+    if (written_ == 0 && wrote > 0) first_ = std::chrono::steady_clock::now();
+    written_ += static_cast<std::uint64_t>(wrote);
     left -= static_cast<snd_pcm_uframes_t>(wrote);
     at += static_cast<std::size_t>(wrote) * channels;
   }
@@ -102,6 +121,7 @@ void MusicStream::start() {
 void MusicStream::drop() {
   if (pcm_ == nullptr || failed_) return;
   snd_pcm_drop(pcm_);  // ready again with the next frames written
+  written_ = 0;
 }
 
 }  // namespace nightrun::platform

@@ -3,8 +3,14 @@
 // machine can hold its writer up for a long while before the music would
 // fall silent, and stopping drops everything buffered at once, so the depth
 // costs nothing when the music stops.
+//
+// No call waits on the device: the PCM is non-blocking, and a device that
+// takes frames faster than it can play them (ALSA's null device takes any
+// number at once) is given no more than real time allows, so its writer
+// never spins.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -31,6 +37,8 @@ public:
   void close();
 
   // Frames the stream has room for now; 0 when it is full or has failed.
+  // Never more than the depth ahead of real time since the first frame
+  // written after open() or drop().
   [[nodiscard]] std::size_t room();
 
   // Writes interleaved stereo frames (at most room()).
@@ -49,7 +57,11 @@ private:
 
   _snd_pcm* pcm_ = nullptr;
   std::size_t buffer_ = 0;  // frames
+  int rate_ = 0;
   bool failed_ = false;  // the device went away: silent from then on
+  // Frames written since the first one after open() or drop(), and when that was.
+  std::uint64_t written_ = 0;
+  std::chrono::steady_clock::time_point first_{};
 };
 
 }  // namespace nightrun::platform
