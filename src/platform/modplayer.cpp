@@ -550,9 +550,10 @@ private:
       }
       as_mixed_at_centre(stereo);
       lock.unlock();
-      deep_.write(stereo);
-      wrote = true;
+      const std::size_t took = deep_.write(stereo);
+      wrote = wrote || took > 0;
       lock.lock();
+      if (2 * took < stereo.size()) break;  // the device took no more: on the next look
     }
     if (!wrote) return;
     lock.unlock();

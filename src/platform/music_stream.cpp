@@ -95,13 +95,14 @@ std::size_t MusicStream::room() {
   return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), cap));
 }
 
-void MusicStream::write(std::span<const std::int16_t> stereo) {
+std::size_t MusicStream::write(std::span<const std::int16_t> stereo) {
   const std::int16_t* at = stereo.data();
-  auto left = static_cast<snd_pcm_uframes_t>(stereo.size() / channels);
+  const auto frames = static_cast<snd_pcm_uframes_t>(stereo.size() / channels);
+  auto left = frames;
   while (pcm_ != nullptr && !failed_ && left > 0) {
     const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm_, at, left);
     if (wrote < 0) {
-      if (wrote == -EAGAIN || !recover(wrote)) return;
+      if (wrote == -EAGAIN || !recover(wrote)) break;
       continue;
     }
     if (written_ == 0 && wrote > 0) first_ = std::chrono::steady_clock::now();
@@ -109,6 +110,7 @@ void MusicStream::write(std::span<const std::int16_t> stereo) {
     left -= static_cast<snd_pcm_uframes_t>(wrote);
     at += static_cast<std::size_t>(wrote) * channels;
   }
+  return static_cast<std::size_t>(frames - left);
 }
 
 void MusicStream::start() {

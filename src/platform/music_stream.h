@@ -41,8 +41,9 @@ public:
   // written after open() or drop().
   [[nodiscard]] std::size_t room();
 
-  // Writes interleaved stereo frames (at most room()).
-  void write(std::span<const std::int16_t> stereo);
+  // Writes interleaved stereo frames (at most room()); the frames written,
+  // fewer when the device took no more.
+  std::size_t write(std::span<const std::int16_t> stereo);
 
   // Starts playing what was written since open() or drop(), if it is not
   // playing yet.

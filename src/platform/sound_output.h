@@ -8,7 +8,7 @@ namespace nightrun::platform {
 // Periods of the sound device's buffer when allegro.cfg does not set them
 // ([sound] alsa_fragsize in frames, alsa_numfrags).
 inline constexpr int default_fragment_frames = 128;
-inline constexpr int default_fragments = 8;
+inline constexpr int default_fragments = 9;
 
 // How often the mixing thread looks whether the device has room for a period
 // (a third of a default period).
