@@ -1,6 +1,22 @@
-// Tracker-module music: libopenmpt decodes, an Allegro audio stream plays.
+// Tracker-module music: libopenmpt decodes; a deep stream of the music's own
+// on the sound driver's ALSA device plays it, or, where there is none (a
+// driver other than ALSA's, a device that does not take the mixer's rate),
+// an Allegro audio stream.
 //
-// How the music shares Allegro's voices with the sound effects.
+// The deep stream. The effects sound on the sound driver's short buffer, so
+// that they are heard soon after their frame; the music, which only has to
+// go on, is written up to 400 ms ahead into a PCM of its own, so a busy
+// machine can hold its writer (or the sound driver's mixing) up for that
+// long before the music would fall silent. Stopping the music drops what the
+// deep stream holds at once (the refiller does, woken by stop_mod), so the
+// depth costs nothing at Esc. The music is
+// given the level Allegro's mixer gives a voice at the centre, so it stands
+// beside the effects as it did on Allegro's stream. The voices are claimed
+// just the same: the one the audio stream would have had is held idle at
+// the stream's priority (and freed by stop_mod) beside the n - 1 below.
+//
+// How the music shares Allegro's voices with the sound effects (the audio
+// stream; the deep stream holds the same voices).
 // install_mod(n) holds n of the mixer's voices. One plays the audio stream
 // that carries the whole mix of the module; the other n - 1 are held idle:
 // allocated for a one-frame silent sample and never started. When the game
@@ -15,7 +31,8 @@
 // A held voice an effect has taken over belongs to the effect from then on:
 // voice_check() no longer reports our sample on it, and we never deallocate it.
 //
-// Threads. Allegro's Unix sound drivers mix in a background thread of their
+// Threads. The refiller writes the deep stream while it has room, without
+// blocking. With the audio stream: Allegro's Unix sound drivers mix in a background thread of their
 // own and only read the stream's sample; refilling the stream is its
 // owner's job, and get_audio_stream_buffer() must not be called from a timer
 // handler. A thread of ours refills it: the stream's halves are long (the
@@ -58,6 +75,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/music_stream.h"
 #include "platform/sound_output.h"
 
 namespace nightrun::platform {
@@ -78,6 +96,8 @@ constexpr int stream_priority = 255;  // no effect may take the music's own voic
 constexpr int held_priority = 0;      // the first voices an effect takes over
 constexpr int half_buffer_ms = 400;   // Allegro plays one stream half while we fill the other
 constexpr auto refill_interval = std::chrono::milliseconds(100);  // 4 looks a half
+constexpr auto deep_refill_interval = std::chrono::milliseconds(50);  // 8 looks a deep stream's depth
+constexpr auto refiller_exit_wait = std::chrono::milliseconds(500);  // at exit, then the refiller is left
 // The refiller has most of a 400 ms half to spare: a raised nice value, no
 // real-time priority (its decoding would hold up a sound server's own
 // real-time threads on the same core).
@@ -245,8 +265,6 @@ class Player {
 public:
   static Player& player();
 
-  ~Player() { stop_refilling(); }
-
   Module* load(const char* path) {
     error_.clear();
     std::vector<std::byte> bytes;
@@ -269,17 +287,22 @@ public:
   const std::string& error() const { return error_; }
 
   int install(int channels) {
+    // The refiller owns the deep stream while it runs.
+    stop_refilling();
     std::lock_guard lock(mutex_);
     release_voices();
     // No sound driver installed: either the machine has no sound device, and
     // the music stays silent, or install_sound refused a card that cannot
     // give the voices reserved for the music.
     if (digi_driver == nullptr || digi_driver->id == DIGI_NONE) {
+      deep_.close();
+      deep_wanted_ = false;
       rate_ = fallback_rate;
       return sound_card_present() ? -1 : 0;
     }
     if (channels < 1) return -1;
     rate_ = get_mixer_frequency() > 0 ? get_mixer_frequency() : fallback_rate;
+    open_deep_stream();
     if (!claim_voices(channels)) {
       release_voices();
       return -1;
@@ -300,18 +323,30 @@ public:
       current_ = module;
       prime_locked();
     }
-    if (sounding_) {
+    if (sounding_ && deep_wanted_) {
+      drop_deep_ = !deep_fresh_;  // whatever was buffered of the music before
+      deep_fresh_ = false;
+      claim_top_voice();
+    } else if (sounding_) {
       // A fresh stream drops whatever the old one still had buffered.
       close_stream();
       open_stream();
     }
+    woken_ = true;
     wake_.notify_one();
   }
 
   void stop() {
     std::lock_guard lock(mutex_);
     current_ = nullptr;
-    close_stream();  // silent at once; the voice is free for an effect
+    // The refiller drops what the deep stream holds, at once: a sound
+    // server takes a few ms to answer, which an effect started right after
+    // (the end sound) need not wait for.
+    drop_deep_ = deep_wanted_;
+    close_stream();
+    release_top_voice();  // the voice is free for an effect
+    woken_ = true;
+    wake_.notify_one();
   }
 
   int rate() {
@@ -338,7 +373,7 @@ private:
       static_cast<std::uint16_t*>(idle_sample_->data)[0] = sign_bit;  // silence
       idle_sample_->priority = held_priority;
     }
-    if (!open_stream()) return false;
+    if (deep_wanted_ ? !claim_top_voice() : !open_stream()) return false;
     held_voices_.reserve(static_cast<std::size_t>(channels - 1));
     for (int i = 1; i < channels; ++i) {
       const int voice = allocate_voice(idle_sample_);
@@ -347,8 +382,8 @@ private:
     }
     // Short of voices, Allegro hands a new held voice one taken from an
     // earlier one rather than failing, so count what is still ours at the end.
-    return voice_check(stream_->voice) != nullptr &&
-           std::ranges::all_of(held_voices_, [this](int voice) { return holds(voice); });
+    const bool top = deep_wanted_ ? holds(top_voice_) : voice_check(stream_->voice) != nullptr;
+    return top && std::ranges::all_of(held_voices_, [this](int voice) { return holds(voice); });
   }
 
   bool holds(int voice) const { return voice_check(voice) == idle_sample_; }
@@ -356,6 +391,7 @@ private:
   void release_voices() {
     sounding_ = false;
     close_stream();
+    release_top_voice();
     for (int voice : held_voices_)
       if (holds(voice)) deallocate_voice(voice);
     held_voices_.clear();
@@ -369,6 +405,45 @@ private:
     if (stream_ == nullptr) return false;
     voice_set_priority(stream_->voice, stream_priority);
     return voice_check(stream_->voice) != nullptr;
+  }
+
+  // The music's own deep stream on the device the sound driver plays on,
+  // when that driver is ALSA's and the device takes the mixer's rate.
+  // Kept where the sound driver plays on ALSA at the rate it was opened at.
+  void open_deep_stream() {
+    deep_wanted_ = deep_.is_open() && digi_driver->id == DIGI_ALSA && deep_rate_ == rate_;
+    if (!deep_wanted_) deep_.close();
+  }
+
+public:
+  void open_early() {
+    stop_refilling();  // the refiller owns the deep stream while it runs
+    std::lock_guard lock(mutex_);
+    deep_rate_ = get_config_int("sound", "sound_freq", fallback_rate);
+    if (deep_rate_ <= 0) deep_rate_ = fallback_rate;
+    deep_fresh_ = deep_.open(deep_device(), deep_rate_);
+  }
+
+private:
+
+  static const char* deep_device() { return get_config_string("sound", "alsa_device", "default"); }
+
+  // With the deep stream, the voice the audio stream would have held: held
+  // idle all the same, at the stream's priority, so that effects find as
+  // many free voices, and take over the same ones, as they would with the
+  // music on Allegro's mixer. True when it is ours.
+  bool claim_top_voice() {
+    if (top_voice_ < 0) {
+      top_voice_ = allocate_voice(idle_sample_);
+      if (top_voice_ < 0) return false;
+      voice_set_priority(top_voice_, stream_priority);
+    }
+    return holds(top_voice_);
+  }
+
+  void release_top_voice() {
+    if (top_voice_ >= 0 && holds(top_voice_)) deallocate_voice(top_voice_);
+    top_voice_ = -1;
   }
 
   void close_stream() {
@@ -435,6 +510,57 @@ private:
     std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(2 * done), stereo.end(), 0);
   }
 
+  // Allegro's mixer gives its voice at the centre (255, 128) the share
+  // (255 - 128) / 255 of its level on the left and 128 / 255 on the right;
+  // the deep stream's music stands as loud beside the effects.
+  static void as_mixed_at_centre(std::span<std::int16_t> stereo) {
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+      stereo[i] = static_cast<std::int16_t>(stereo[i] * (full_volume - centre_pan) / full_volume);
+      stereo[i + 1] = static_cast<std::int16_t>(stereo[i + 1] * centre_pan / full_volume);
+    }
+  }
+
+  // Tops the deep stream up, a stretch at a time, while music plays. The
+  // mutex is held only to render a stretch; never while ALSA is called, so
+  // that a device or sound server slow to answer never holds up the game's
+  // play_mod or stop_mod. A stretch rendered before stop_mod or play_mod and
+  // written after is dropped with the rest the next time round.
+  void refill_deep(std::unique_lock<std::mutex>& lock) {
+    constexpr std::size_t stretch = 1024;
+    bool wrote = false;
+    while (!quitting_) {
+      const bool drop = drop_deep_;
+      drop_deep_ = false;
+      const bool playing = current_ != nullptr;
+      lock.unlock();
+      if (drop) deep_.drop();
+      // Not made ready again while nothing plays: a new stream at the sound
+      // server (ALSA's pulse plugin makes one each time) while the end sound
+      // starts would hold the end sound up.
+      const std::size_t room = playing ? deep_.room() : 0;
+      lock.lock();
+      if (drop_deep_) continue;  // stopped or started again meanwhile
+      if (room == 0 || current_ == nullptr) break;
+      std::span<std::int16_t> stereo(deep_frames_.data(), 2 * std::min(room, stretch));
+      try {
+        render_locked(stereo);
+      } catch (const std::exception&) {
+        current_ = nullptr;  // a decoder failure silences the music rather than the game
+        std::fill(stereo.begin(), stereo.end(), 0);
+      }
+      as_mixed_at_centre(stereo);
+      lock.unlock();
+      const std::size_t took = deep_.write(stereo);
+      wrote = wrote || took > 0;
+      lock.lock();
+      if (2 * took < stereo.size()) break;  // the device took no more: on the next look
+    }
+    if (!wrote) return;
+    lock.unlock();
+    deep_.start();
+    lock.lock();
+  }
+
   void refill_locked() {
     if (stream_ == nullptr) return;
     while (void* data = get_audio_stream_buffer(stream_)) {
@@ -455,32 +581,54 @@ private:
   void start_refilling() {
     if (refiller_.joinable()) return;
     quitting_ = false;
+    refiller_done_ = false;
     refiller_ = std::thread([this] {
       raise_thread_priority(refiller_realtime);
       std::unique_lock lock(mutex_);
       auto next = std::chrono::steady_clock::now();
       while (!quitting_) {
-        refill_locked();
+        if (deep_wanted_)
+          refill_deep(lock);
+        else
+          refill_locked();
         // A steady pace: late wake-ups do not push the later ones back.
         const auto now = std::chrono::steady_clock::now();
-        next += refill_interval;
-        if (next < now) next = now + refill_interval;
-        wake_.wait_until(lock, next);
+        const auto interval = deep_wanted_ ? deep_refill_interval : refill_interval;
+        next += interval;
+        if (next < now) next = now + interval;
+        wake_.wait_until(lock, next, [this] { return quitting_ || woken_; });
+        woken_ = false;
       }
+      const bool close = closing_ && deep_wanted_;
+      lock.unlock();
+      if (close) deep_.close();
+      refiller_done_ = true;
     });
     // Allegro removes its sound driver at exit; the refiller must be gone by
     // then. Registered after Allegro's own exit handler, so it runs first.
-    static const bool stops_at_exit = std::atexit([] { player().stop_refilling(); }) == 0;
+    static const bool stops_at_exit = std::atexit([] { player().stop_refilling(true); }) == 0;
     (void)stops_at_exit;
   }
 
-  void stop_refilling() {
+  // Ends the refiller (and, `for_good`, the deep stream with it), waiting
+  // a little at most: one held up in a sound server that no longer answers
+  // is left behind (the player is never destroyed, so it has nothing to
+  // outlive) rather than hang the game.
+  void stop_refilling(bool for_good = false) {
     {
       std::lock_guard lock(mutex_);
       quitting_ = true;
+      closing_ = for_good;
     }
     wake_.notify_all();
-    if (refiller_.joinable()) refiller_.join();
+    if (!refiller_.joinable()) return;
+    const auto until = std::chrono::steady_clock::now() + refiller_exit_wait;
+    while (!refiller_done_.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (refiller_done_.load())
+      refiller_.join();
+    else
+      refiller_.detach();
   }
 
   std::mutex mutex_;  // guards all below but volume_ and error_
@@ -489,11 +637,21 @@ private:
   int rate_ = fallback_rate;
   bool sounding_ = false;  // voices claimed from a real sound driver
   AUDIOSTREAM* stream_ = nullptr;
+  MusicStream deep_;    // the music's own stream, where the device has one
+  bool deep_wanted_ = false;  // the music plays on deep_
+  bool deep_fresh_ = false;   // deep_ ready, nothing written to it yet
+  bool drop_deep_ = false;    // the refiller is to drop what deep_ holds
+  int deep_rate_ = 0;         // what deep_ was opened at
+  int top_voice_ = -1;  // held in the stream's place with the deep stream
+  std::array<std::int16_t, 2 * 1024> deep_frames_{};
   SAMPLE* idle_sample_ = nullptr;  // what the held voices are allocated for; kept for good
   std::vector<int> held_voices_;
   std::thread refiller_;
   std::condition_variable wake_;
   bool quitting_ = false;
+  bool closing_ = false;  // the refiller closes the deep stream as it goes
+  bool woken_ = false;    // play_mod or stop_mod has work for the refiller
+  std::atomic<bool> refiller_done_{false};  // the refiller has let go of everything
   std::atomic<int> volume_{full_volume};
   std::array<float, 2 * 1024> scratch_{};  // libopenmpt's float mix, a stretch at a time
   Limiter limiter_;
@@ -502,12 +660,15 @@ private:
   std::string error_;  // main thread only
 };
 
+// Never destroyed: a refiller left behind at exit still finds it.
 Player& Player::player() {
-  static Player instance;
+  static Player& instance = *new Player;
   return instance;
 }
 
 }  // namespace
+
+void open_mod_stream() { Player::player().open_early(); }
 
 int install_mod(int channels) { return Player::player().install(channels); }
 

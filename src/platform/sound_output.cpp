@@ -1,6 +1,7 @@
 #include "platform/sound_output.h"
 
 #include "platform/allegro_settings.h"
+#include "platform/modplayer.h"
 
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
@@ -65,6 +66,7 @@ public:
 
   int install(int digi, int midi) {
     supply_default_buffer();
+    open_mod_stream();
     // Without Allegro's background manager (no system driver of its own)
     // the sound driver has no background function to take over.
     if (_unix_bg_man == nullptr) return install_sound(digi, midi, nullptr);

@@ -7,17 +7,17 @@ namespace nightrun::platform {
 
 // Periods of the sound device's buffer when allegro.cfg does not set them
 // ([sound] alsa_fragsize in frames, alsa_numfrags).
-inline constexpr int default_fragment_frames = 256;
-inline constexpr int default_fragments = 5;
+inline constexpr int default_fragment_frames = 128;
+inline constexpr int default_fragments = 9;
 
 // How often the mixing thread looks whether the device has room for a period
 // (a third of a default period).
-inline constexpr int mixing_interval_us = 2000;
+inline constexpr int mixing_interval_us = 1000;
 
 // install_sound(digi, midi, nullptr), with three changes: the device's
 // buffer is short unless allegro.cfg says otherwise; the sound driver's
 // mixing runs on a thread of ours that looks for room in the device's buffer
-// every 2 ms (Allegro's own background thread looks every 10 ms, too
+// every 1 ms (Allegro's own background thread looks every 10 ms, too
 // seldom for a short buffer); and that thread, and the threads the sound
 // driver starts itself (the sound server's client library's, when ALSA
 // plays through a sound server), run at real-time priority where the system

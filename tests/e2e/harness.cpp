@@ -436,6 +436,11 @@ SoundServer::SoundServer(bool keep_log) {
       },
       start_timeout);
   if (!up || !process_->running()) throw std::runtime_error("pulseaudio did not start");
+  // The server sets its main thread back to a nice value as it starts; that
+  // thread takes in what clients write (without shared memory, as here), so
+  // it too runs at real-time priority.
+  if (!realtime_prefix().empty())
+    run_command({"chrt", "--all-tasks", "--pid", "--rr", "20", std::to_string(process_->pid())});
 }
 
 SoundServer::~SoundServer() = default;

@@ -225,5 +225,32 @@ TEST(GameSound, ALoudModuleIsNeverClipped) {
   EXPECT_LT(longest_held_peak(music), 4u) << "the music is clipped";
 }
 
+// Esc ends the game, with exit code 0 and the terminal as it was, whatever
+// the sound device does: ALSA's null device, which takes any number of
+// frames at once and never fills, or a sound server that goes away while
+// the music plays. Each plays for longer than the music's stream is deep.
+TEST(GameSound, EscEndsTheGameOnTheNullDeviceAndAfterTheSoundServerHasGone) {
+  constexpr auto played = milliseconds(1500);
+  {
+    SCOPED_TRACE("ALSA's null device");
+    GameSession::Options options;
+    options.allegro_config = "[sound]\nalsa_device = null\n";
+    GameSession session(options);
+    ASSERT_NE(session.answer_and_wait_for_window(), nullptr);
+    std::this_thread::sleep_for(played);
+    session.expect_clean_end(session.hold_until_exit("Escape"));
+  }
+  {
+    SCOPED_TRACE("a sound server that goes away");
+    auto sound = std::make_unique<SoundServer>();
+    GameSession session(run_dir, sound.get());
+    ASSERT_NE(session.answer_and_wait_for_window(), nullptr);
+    std::this_thread::sleep_for(played);
+    sound.reset();
+    std::this_thread::sleep_for(played);
+    session.expect_clean_end(session.hold_until_exit("Escape"));
+  }
+}
+
 }  // namespace
 }  // namespace nightrun::e2e
