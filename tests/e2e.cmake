@@ -15,12 +15,16 @@ add_dependencies(e2e_window_tests nightrun nightrun-replay nightrun_data)
 # they run alone: nothing else competes for the machine's cores meanwhile,
 # but the load one of them makes itself (a minute on every core).
 # The latency tests time the game itself: in a sanitizer build, several times
-# slower, they would time the sanitizer, so they are left to the plain build.
+# slower, they would time the sanitizer, so they are left to the plain build,
+# and so is the loaded test's check of the sound server's log (below).
 set(sound_test_sources e2e/sound_test.cpp e2e/sound.cpp)
 if(NOT NIGHTRUN_SANITIZE)
   list(APPEND sound_test_sources e2e/sound_latency_test.cpp)
 endif()
 add_executable(e2e_sound_tests ${sound_test_sources})
+if(NIGHTRUN_SANITIZE)
+  target_compile_definitions(e2e_sound_tests PRIVATE NIGHTRUN_SANITIZED=1)
+endif()
 target_link_libraries(e2e_sound_tests PRIVATE nightrun_e2e nightrun_xm nightrun_test_tempdir PkgConfig::OPENMPT GTest::gtest GTest::gtest_main)
 target_include_directories(e2e_sound_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 gtest_discover_tests(e2e_sound_tests WORKING_DIRECTORY ${NIGHTRUN_RUN_DIR} DISCOVERY_TIMEOUT 60
