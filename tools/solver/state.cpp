@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "objects/objects.h"
+#include "objects/score.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/world.h"
@@ -54,6 +55,9 @@ bool step_frame(Input held) {
   world.ammo = 0;
   world.shot_count = 0;
   step(held);
+  // A pickup taken leaves a popup, which only rises and is drawn: the table
+  // is emptied again, so the next frames' popup pass finds nothing to do.
+  if (world.popup_count != 0) objects::start_score();
   return world.caught != -1;
 }
 
