@@ -1,6 +1,7 @@
 // The graph of figures: every figure a run can reach, breadth first, each
 // stepped once with every move class, and its contacts with the objects.
 #include <algorithm>
+#include <iterator>
 
 #include "solver/figures.h"
 #include "solver/search.h"
@@ -80,7 +81,9 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
   const size_t most_moves = lv.jump_moves.size() + lv.air_moves.size();
   std::vector<Figure> after(most_moves);  // per move, the figure the frame leaves
   std::vector<FigureTable::Key> keys(most_moves);
-  std::vector<char> keep(most_moves);
+  std::vector<char> keep(most_moves), lost(most_moves);
+  uint8_t first_with[128];  // per slot: a move's index plus one, or 0
+  static_assert(std::size(first_with) >= 2 * 64, "room for every move at half load");
 
   auto bytes = [&] { return figures.bytes() + g.bytes(); };
   // With what the next figure's growth of the tables will take: the search
@@ -129,9 +132,40 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
       const std::vector<int>& as = locked ? air_as : jump_as;
       set_scene(lv, [](int) { return gone_image(); });
       after[0] = c.after;  // every class list starts with holding nothing
+      // The moves' figures so far, by hash: a move that leaves the same
+      // figure as an earlier one adds nothing.
+      std::fill(std::begin(first_with), std::end(first_with), uint8_t{0});
+      auto fresh_figure = [&](size_t m) {
+        for (size_t i = keys[m].hash & (std::size(first_with) - 1); first_with[i] != 0;
+             i = (i + 1) & (std::size(first_with) - 1)) {
+          const FigureTable::Key& e = keys[first_with[i] - 1u];
+          if (e.hash == keys[m].hash && std::equal(e.raw, e.raw + packed::words, keys[m].raw)) return false;
+        }
+        return true;
+      };
+      auto note = [&](size_t m) {
+        size_t i = keys[m].hash & (std::size(first_with) - 1);
+        while (first_with[i] != 0) i = (i + 1) & (std::size(first_with) - 1);
+        first_with[i] = static_cast<uint8_t>(m + 1);
+      };
       for (size_t m = 0; m < moves.size(); ++m) {
         if (as[m] >= 0) {
-          after[m] = after[static_cast<size_t>(as[m])];
+          // The figure of the move stepped instead, with this move's poll:
+          // a lost one drops its poll (so it is that figure again), and no
+          // other part of its normal form reads the poll.
+          const auto b = static_cast<size_t>(as[m]);
+          if (!keep[b] || lost[b]) {
+            keep[m] = false;
+            lost[m] = lost[b];
+            continue;
+          }
+          if (FigureTable::with_poll(keys[b], moves[m], keys[m])) {
+            lost[m] = false;
+            keep[m] = fresh_figure(m);
+            if (keep[m]) note(m), figures.prefetch(keys[m], false);
+            continue;
+          }
+          after[m] = after[b];
           put_poll(after[m], moves[m]);
         } else if (m > 0) {
           set_figure(here);
@@ -140,9 +174,9 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         }
         Figure f = after[m];
         canonical(f);
-        const bool lost = merge_lost(f, lv.bounds);
+        lost[m] = merge_lost(f, lv.bounds);
         park_clear_box(f, lv.reaches);
-        keep[m] = lost || inside(f, lv.bounds);
+        keep[m] = lost[m] || inside(f, lv.bounds);
         if (!keep[m]) {
           if (s.exhaustive) {
             s.exhaustive = false;
@@ -152,11 +186,8 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
           continue;
         }
         keys[m] = figures.key(f, 0);
-        // A move that leaves the same figure as an earlier one adds nothing.
-        for (size_t e = 0; e < m && keep[m]; ++e)
-          keep[m] = !(keep[e] && keys[e].hash == keys[m].hash &&
-                      std::equal(keys[e].raw, keys[e].raw + packed::words, keys[m].raw));
-        if (keep[m]) figures.prefetch(keys[m], false);
+        keep[m] = fresh_figure(m);
+        if (keep[m]) note(m), figures.prefetch(keys[m], false);
       }
       // The lookups of the figures, their cache lines fetched together first.
       for (size_t m = 0; m < moves.size(); ++m)
