@@ -88,7 +88,7 @@ void check_level(const std::string& path, bool joystick, int states) {
   rules.joystick = joystick;
   const solver::Level lv = solver::make_level(rules);
   std::mt19937 random(joystick ? 7 : 19);
-  int merged = 0, lost = 0, stepped_as = 0;
+  int merged = 0, lost = 0, stepped_as = 0, keyed = 0;
   for (int n = 0; n < states; ++n) {
     const Figure raw = random_figure(random, lv);
     Figure kept = raw;
@@ -130,9 +130,28 @@ void check_level(const std::string& path, bool joystick, int states) {
       solver::normalize(search.figure, lv);
       for (int i = 0; i < solver::object_count(); ++i) search.images.push_back(solver::object(i).image);
       ASSERT_EQ(game.alive, search.alive) << "state " << n << " move " << classes[m];
-      if (game.alive) {
-        ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      if (!game.alive) continue;
+      ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      // The graph keys it as the figure of the move stepped, kept as the
+      // search keeps it, with the poll put in; a lost one is that figure.
+      lv.timeline.restore(depth);
+      solver::set_figure(kept);
+      solver::step_frame(classes[static_cast<size_t>(as[m])]);
+      Figure bare = solver::figure();
+      solver::canonical(bare);
+      const bool bare_lost = solver::merge_lost(bare, lv.bounds);
+      solver::park_clear_box(bare, lv.reaches);
+      if (bare_lost) {
+        ASSERT_EQ(game.figure, bare) << "state " << n << " move " << classes[m];
+        continue;
       }
+      solver::FigureTable table;
+      solver::FigureTable::Key derived{};
+      if (!solver::FigureTable::with_poll(table.key(bare, 0), classes[m], derived)) continue;
+      ++keyed;
+      const solver::FigureTable::Key direct = table.key(game.figure, 0);
+      ASSERT_TRUE(std::equal(direct.raw, direct.raw + solver::packed::words, derived.raw) && direct.hash == derived.hash)
+          << "state " << n << " move " << classes[m];
     }
   }
   solver::end_search();
@@ -140,6 +159,7 @@ void check_level(const std::string& path, bool joystick, int states) {
     EXPECT_EQ(stepped_as, 0) << "in stick mode the stick walks: every move is stepped";
   } else {
     EXPECT_GT(stepped_as, states) << "no move was stepped as another";
+    EXPECT_GT(keyed, states) << "no move was keyed from another's key";
   }
   EXPECT_GT(merged, states / 4) << "the states hardly need merging";
   EXPECT_GT(lost, 0) << "no lost figure was tried below " << lv.bounds.lowest;
@@ -276,6 +296,31 @@ TEST(SolverMoves, FigureTableKeepsEveryField) {
     ASSERT_EQ(std::memcmp(&back.figure, &f, sizeof f), 0) << n;
   }
   EXPECT_EQ(table.size(), seen.size());
+}
+
+// Past the numbers its slots keep beside the hash bits, the table keeps the
+// numbers alone, and every record keeps its number.
+TEST(SolverMoves, InternedKeepsItsNumbersPastTheHashBits) {
+  solver::Interned table(2, 5);  // hash bits beside numbers up to 30
+  std::vector<uint64_t> records;
+  for (uint64_t i = 0; i < 3000; ++i) {
+    const uint64_t record[2] = {i * 7919 % 1000, i / 1000};
+    const auto [id, fresh] = table.insert(record);
+    ASSERT_TRUE(fresh) << i;
+    ASSERT_EQ(id, i);
+    if (i % 3 == 0) {
+      const auto [again, fresh_again] = table.insert(record);
+      ASSERT_FALSE(fresh_again) << i;
+      ASSERT_EQ(again, id) << i;
+    }
+  }
+  for (uint64_t i = 0; i < 3000; ++i) {
+    const uint64_t record[2] = {i * 7919 % 1000, i / 1000};
+    ASSERT_EQ(table.lookup(record), static_cast<int64_t>(i)) << i;
+    ASSERT_TRUE(std::equal(record, record + 2, table.at(static_cast<uint32_t>(i)))) << i;
+  }
+  const uint64_t never[2] = {5, 9};
+  EXPECT_EQ(table.lookup(never), -1);
 }
 
 TEST(SolverMoves, ClassesOfTheModes) {
