@@ -88,9 +88,24 @@ void check_level(const std::string& path, bool joystick, int states) {
   rules.joystick = joystick;
   const solver::Level lv = solver::make_level(rules);
   std::mt19937 random(joystick ? 7 : 19);
-  int merged = 0, lost = 0, stepped_as = 0, keyed = 0;
+  int merged = 0, lost = 0, stepped_as = 0, keyed = 0, unread = 0;
   for (int n = 0; n < states; ++n) {
-    const Figure raw = random_figure(random, lv);
+    Figure raw = random_figure(random, lv);
+    if (n % 4 == 1 && level::blocks_in_use() > 0) {
+      // In the air just above a block's top, where a frame lands or not.
+      const level::Block& b = level::blocks[random() % static_cast<unsigned>(level::blocks_in_use())];
+      const int dx = static_cast<int>(random() % static_cast<unsigned>(std::max(b.w, 1))) - player::box_inset -
+                     player::walking_box_width;
+      const int dy = b.y - player::box_inset - player::box_height - static_cast<int>(random() % 24);
+      raw.boxleft += b.x + dx - raw.x;
+      raw.boxright += b.x + dx - raw.x;
+      raw.boxtop += dy - raw.y;
+      raw.boxbottom += dy - raw.y;
+      raw.x = b.x + dx;
+      raw.y = dy;
+      raw.airborne = raw.jumplock = -1;
+      raw.yv = static_cast<float>(random() % 20);
+    }
     Figure kept = raw;
     solver::normalize(kept, lv);
     merged += !(kept == raw);
@@ -153,8 +168,24 @@ void check_level(const std::string& path, bool joystick, int states) {
       ASSERT_TRUE(std::equal(direct.raw, direct.raw + solver::packed::words, derived.raw) && direct.hash == derived.hash)
           << "state " << n << " move " << classes[m];
     }
+    // A poll that the frame with nothing held shows unread is read by no
+    // input: every one acts as from the figure without it.
+    if (kept.stick != 0) {
+      lv.timeline.restore(depth);
+      solver::set_figure(kept);
+      if (solver::step_frame(0) && solver::poll_unread(solver::figure())) {
+        ++unread;
+        Figure bare = kept;
+        bare.stick = 0;
+        for (Input in = 0; in <= every_input; ++in) {
+          if (quits(in)) continue;
+          ASSERT_EQ(step_from(lv, kept, depth, in), step_from(lv, bare, depth, in)) << "state " << n << " input " << in;
+        }
+      }
+    }
   }
   solver::end_search();
+  EXPECT_GT(unread, 0) << "no state's poll went unread";
   if (joystick) {
     EXPECT_EQ(stepped_as, 0) << "in stick mode the stick walks: every move is stepped";
   } else {

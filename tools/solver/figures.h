@@ -132,6 +132,8 @@ struct FigureTable {
     out.hash = mix(out.raw, packed::words);
     return true;
   }
+  // The figure's number, or -1 when it was never stored.
+  [[nodiscard]] int64_t lookup(const Key& k) const { return keys.lookup(k.raw, k.hash); }
   std::pair<uint32_t, bool> insert(const Key& k) { return keys.insert(k.raw, k.hash); }
   std::pair<uint32_t, bool> insert(const Figure& f, uint32_t phase) { return insert(key(f, phase)); }
   void prefetch(const Key& k, bool deeper) const { keys.prefetch(k.hash, deeper); }

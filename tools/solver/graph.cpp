@@ -104,6 +104,19 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
       break;
     }
     next.clear();
+    auto stopped = [&] {
+      if ((plan.max_states != 0 && figures.size() > plan.max_states) ||
+          (plan.max_bytes != 0 && needs() > plan.max_bytes) || out_of_time(plan, figures.size()) ||
+          figures.size() + most_moves >= Graph::max_figures) {
+        s.exhaustive = false;
+        s.reason = "the search stopped at " + std::to_string(figures.size()) + " states (" +
+                   std::to_string(bytes() >> 20) + " MiB" +
+                   (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
+        next.clear();
+        return true;
+      }
+      return false;
+    };
     for (uint32_t node : layer) {
       while (g.flags.size() <= node) {
         append(g.successor_start, static_cast<uint32_t>(g.successors.size()));
@@ -123,6 +136,22 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
       for (uint32_t i : c.killers) {
         append(g.killers, Graph::Mark{node, i});
         g.flags[node] |= Graph::killing;
+      }
+      // A figure with a poll that no move reads has the edges of the same
+      // figure with none, which came before it (its move is stepped first).
+      if (here.stick != 0 && poll_unread(c.after)) {
+        Figure bare = here;
+        bare.stick = 0;
+        const int64_t same = figures.lookup(figures.key(bare, 0));
+        if (same >= 0 && same < node) {
+          const auto b = static_cast<uint32_t>(same);
+          for (uint32_t e = g.successor_start[b]; e < g.successor_start[b + 1]; ++e) {
+            const uint32_t edge = g.successors[e];  // (the table may move as it grows)
+            append(g.successors, edge);
+          }
+          if (stopped()) break;
+          continue;
+        }
       }
       // Whether the frame lets the figure jump is settled before it reads
       // the input; no object moves the figure, so the moves are stepped with
@@ -199,16 +228,7 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), moves[m]);
         append(g.successors, Graph::edge(fig, static_cast<size_t>(at - lv.jump_moves.begin())));
       }
-      if ((plan.max_states != 0 && figures.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && needs() > plan.max_bytes) || out_of_time(plan, figures.size()) ||
-          figures.size() + most_moves >= Graph::max_figures) {
-        s.exhaustive = false;
-        s.reason = "the search stopped at " + std::to_string(figures.size()) + " states (" +
-                   std::to_string(bytes() >> 20) + " MiB" +
-                   (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
-        next.clear();
-        break;
-      }
+      if (stopped()) break;
     }
     s.peak_bytes = std::max(s.peak_bytes, bytes() + (layer.capacity() + next.capacity()) * 4);
     if (!s.exhaustive && next.empty()) break;

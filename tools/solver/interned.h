@@ -88,9 +88,10 @@ class Interned {
   }
   [[nodiscard]] size_t size() const { return count_; }
   // The record's number, or -1 when it was never stored.
-  [[nodiscard]] int64_t lookup(const uint64_t* record) const {
+  [[nodiscard]] int64_t lookup(const uint64_t* record) const { return lookup(record, mix(record, words_)); }
+  [[nodiscard]] int64_t lookup(const uint64_t* record, uint64_t h) const {
     if (slots_.empty()) return -1;
-    const uint32_t s = slots_[find(record, mix(record, words_))];
+    const uint32_t s = slots_[find(record, h)];
     return s == 0 ? -1 : int64_t{s & id_mask()} - 1;
   }
 

@@ -28,6 +28,8 @@ void canonical(Figure& f) {
   if (f.jumplock == -1) f.onblock = 0;
 }
 
+bool poll_unread(const Figure& after_nothing) { return after_nothing.frame != shell::player_air; }
+
 void begin_search(bool joystick) {
   world.joystickmode = joystick ? -1 : 0;
   kept_buffer = shell::buffer;
