@@ -88,7 +88,7 @@ void check_level(const std::string& path, bool joystick, int states) {
   rules.joystick = joystick;
   const solver::Level lv = solver::make_level(rules);
   std::mt19937 random(joystick ? 7 : 19);
-  int merged = 0, lost = 0, stepped_as = 0, keyed = 0, unread = 0;
+  int merged = 0, lost = 0, stepped_as = 0, keyed = 0, unread = 0, put_back = 0;
   for (int n = 0; n < states; ++n) {
     Figure raw = random_figure(random, lv);
     if (n % 4 == 1 && level::blocks_in_use() > 0) {
@@ -134,6 +134,7 @@ void check_level(const std::string& path, bool joystick, int states) {
     for (size_t m = 0; m < classes.size(); ++m) {
       if (as[m] < 0) continue;
       ++stepped_as;
+      put_back += !solver::poll_only(classes[m], classes[static_cast<size_t>(as[m])]);
       ASSERT_LT(static_cast<size_t>(as[m]), m);
       const After game = step_from(lv, kept, depth, classes[m]);
       lv.timeline.restore(depth);
@@ -141,12 +142,13 @@ void check_level(const std::string& path, bool joystick, int states) {
       After search;
       search.alive = solver::step_frame(classes[static_cast<size_t>(as[m])]);
       search.figure = solver::figure();
-      solver::put_poll(search.figure, classes[m]);
+      solver::finish_as(search.figure, classes[m], classes[static_cast<size_t>(as[m])]);
       solver::normalize(search.figure, lv);
       for (int i = 0; i < solver::object_count(); ++i) search.images.push_back(solver::object(i).image);
       ASSERT_EQ(game.alive, search.alive) << "state " << n << " move " << classes[m];
       if (!game.alive) continue;
       ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      if (!solver::poll_only(classes[m], classes[static_cast<size_t>(as[m])])) continue;
       // The graph keys it as the figure of the move stepped, kept as the
       // search keeps it, with the poll put in; a lost one is that figure.
       lv.timeline.restore(depth);
@@ -186,8 +188,9 @@ void check_level(const std::string& path, bool joystick, int states) {
   }
   solver::end_search();
   EXPECT_GT(unread, 0) << "no state's poll went unread";
+  EXPECT_GT(put_back, states) << "no move with F1 was stepped as the same move without it";
   if (joystick) {
-    EXPECT_EQ(stepped_as, 0) << "in stick mode the stick walks: every move is stepped";
+    EXPECT_EQ(stepped_as, put_back) << "in stick mode the stick walks: only F1 is not stepped";
   } else {
     EXPECT_GT(stepped_as, states) << "no move was stepped as another";
     EXPECT_GT(keyed, states) << "no move was keyed from another's key";

@@ -178,7 +178,7 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         first_with[i] = static_cast<uint8_t>(m + 1);
       };
       for (size_t m = 0; m < moves.size(); ++m) {
-        if (as[m] >= 0) {
+        if (as[m] >= 0 && poll_only(moves[m], moves[static_cast<size_t>(as[m])])) {
           // The figure of the move stepped instead, with this move's poll:
           // a lost one drops its poll (so it is that figure again), and no
           // other part of its normal form reads the poll.
@@ -195,7 +195,11 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
             continue;
           }
           after[m] = after[b];
-          put_poll(after[m], moves[m]);
+          finish_as(after[m], moves[m], moves[b]);
+        } else if (as[m] >= 0) {
+          const auto b = static_cast<size_t>(as[m]);
+          after[m] = after[b];
+          finish_as(after[m], moves[m], moves[b]);
         } else if (m > 0) {
           set_figure(here);
           step_frame(moves[m]);

@@ -63,6 +63,12 @@ bool step_frame(Input held) {
   return world.caught != -1;
 }
 
+void put_back(Figure& f) {
+  world.player = f;
+  player::reset_position();
+  f = world.player;
+}
+
 void park_figure() {
   player::Player& p = world.player;
   p.boxleft = p.boxtop = p.boxright = p.boxbottom = INT_MIN;  // every test needs an edge above it

@@ -53,6 +53,9 @@ void set_object_image(int index, int image);
 // ended it.
 bool step_frame(Input held);
 
+// The figure as F1 puts it back at the end of the player pass.
+void put_back(Figure& f);
+
 // Parks the figure where its box touches nothing, for running the objects
 // on their own.
 void park_figure();
