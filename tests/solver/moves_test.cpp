@@ -88,9 +88,24 @@ void check_level(const std::string& path, bool joystick, int states) {
   rules.joystick = joystick;
   const solver::Level lv = solver::make_level(rules);
   std::mt19937 random(joystick ? 7 : 19);
-  int merged = 0, lost = 0, stepped_as = 0;
+  int merged = 0, lost = 0, stepped_as = 0, keyed = 0, unread = 0, put_back = 0;
   for (int n = 0; n < states; ++n) {
-    const Figure raw = random_figure(random, lv);
+    Figure raw = random_figure(random, lv);
+    if (n % 4 == 1 && level::blocks_in_use() > 0) {
+      // In the air just above a block's top, where a frame lands or not.
+      const level::Block& b = level::blocks[random() % static_cast<unsigned>(level::blocks_in_use())];
+      const int dx = static_cast<int>(random() % static_cast<unsigned>(std::max(b.w, 1))) - player::box_inset -
+                     player::walking_box_width;
+      const int dy = b.y - player::box_inset - player::box_height - static_cast<int>(random() % 24);
+      raw.boxleft += b.x + dx - raw.x;
+      raw.boxright += b.x + dx - raw.x;
+      raw.boxtop += dy - raw.y;
+      raw.boxbottom += dy - raw.y;
+      raw.x = b.x + dx;
+      raw.y = dy;
+      raw.airborne = raw.jumplock = -1;
+      raw.yv = static_cast<float>(random() % 20);
+    }
     Figure kept = raw;
     solver::normalize(kept, lv);
     merged += !(kept == raw);
@@ -119,6 +134,7 @@ void check_level(const std::string& path, bool joystick, int states) {
     for (size_t m = 0; m < classes.size(); ++m) {
       if (as[m] < 0) continue;
       ++stepped_as;
+      put_back += !solver::poll_only(classes[m], classes[static_cast<size_t>(as[m])]);
       ASSERT_LT(static_cast<size_t>(as[m]), m);
       const After game = step_from(lv, kept, depth, classes[m]);
       lv.timeline.restore(depth);
@@ -126,20 +142,58 @@ void check_level(const std::string& path, bool joystick, int states) {
       After search;
       search.alive = solver::step_frame(classes[static_cast<size_t>(as[m])]);
       search.figure = solver::figure();
-      solver::put_poll(search.figure, classes[m]);
+      solver::finish_as(search.figure, classes[m], classes[static_cast<size_t>(as[m])]);
       solver::normalize(search.figure, lv);
       for (int i = 0; i < solver::object_count(); ++i) search.images.push_back(solver::object(i).image);
       ASSERT_EQ(game.alive, search.alive) << "state " << n << " move " << classes[m];
-      if (game.alive) {
-        ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      if (!game.alive) continue;
+      ASSERT_EQ(game, search) << "state " << n << " move " << classes[m] << " as " << classes[as[m]];
+      if (!solver::poll_only(classes[m], classes[static_cast<size_t>(as[m])])) continue;
+      // The graph keys it as the figure of the move stepped, kept as the
+      // search keeps it, with the poll put in; a lost one is that figure.
+      lv.timeline.restore(depth);
+      solver::set_figure(kept);
+      solver::step_frame(classes[static_cast<size_t>(as[m])]);
+      Figure bare = solver::figure();
+      solver::canonical(bare);
+      const bool bare_lost = solver::merge_lost(bare, lv.bounds);
+      solver::park_clear_box(bare, lv.reaches);
+      if (bare_lost) {
+        ASSERT_EQ(game.figure, bare) << "state " << n << " move " << classes[m];
+        continue;
+      }
+      solver::FigureTable table;
+      solver::FigureTable::Key derived{};
+      if (!solver::FigureTable::with_poll(table.key(bare, 0), classes[m], derived)) continue;
+      ++keyed;
+      const solver::FigureTable::Key direct = table.key(game.figure, 0);
+      ASSERT_TRUE(std::equal(direct.raw, direct.raw + solver::packed::words, derived.raw) && direct.hash == derived.hash)
+          << "state " << n << " move " << classes[m];
+    }
+    // A poll that the frame with nothing held shows unread is read by no
+    // input: every one acts as from the figure without it.
+    if (kept.stick != 0) {
+      lv.timeline.restore(depth);
+      solver::set_figure(kept);
+      if (solver::step_frame(0) && solver::poll_unread(solver::figure())) {
+        ++unread;
+        Figure bare = kept;
+        bare.stick = 0;
+        for (Input in = 0; in <= every_input; ++in) {
+          if (quits(in)) continue;
+          ASSERT_EQ(step_from(lv, kept, depth, in), step_from(lv, bare, depth, in)) << "state " << n << " input " << in;
+        }
       }
     }
   }
   solver::end_search();
+  EXPECT_GT(unread, 0) << "no state's poll went unread";
+  EXPECT_GT(put_back, states) << "no move with F1 was stepped as the same move without it";
   if (joystick) {
-    EXPECT_EQ(stepped_as, 0) << "in stick mode the stick walks: every move is stepped";
+    EXPECT_EQ(stepped_as, put_back) << "in stick mode the stick walks: only F1 is not stepped";
   } else {
     EXPECT_GT(stepped_as, states) << "no move was stepped as another";
+    EXPECT_GT(keyed, states) << "no move was keyed from another's key";
   }
   EXPECT_GT(merged, states / 4) << "the states hardly need merging";
   EXPECT_GT(lost, 0) << "no lost figure was tried below " << lv.bounds.lowest;
@@ -276,6 +330,31 @@ TEST(SolverMoves, FigureTableKeepsEveryField) {
     ASSERT_EQ(std::memcmp(&back.figure, &f, sizeof f), 0) << n;
   }
   EXPECT_EQ(table.size(), seen.size());
+}
+
+// Past the numbers its slots keep beside the hash bits, the table keeps the
+// numbers alone, and every record keeps its number.
+TEST(SolverMoves, InternedKeepsItsNumbersPastTheHashBits) {
+  solver::Interned table(2, 5);  // hash bits beside numbers up to 30
+  std::vector<uint64_t> records;
+  for (uint64_t i = 0; i < 3000; ++i) {
+    const uint64_t record[2] = {i * 7919 % 1000, i / 1000};
+    const auto [id, fresh] = table.insert(record);
+    ASSERT_TRUE(fresh) << i;
+    ASSERT_EQ(id, i);
+    if (i % 3 == 0) {
+      const auto [again, fresh_again] = table.insert(record);
+      ASSERT_FALSE(fresh_again) << i;
+      ASSERT_EQ(again, id) << i;
+    }
+  }
+  for (uint64_t i = 0; i < 3000; ++i) {
+    const uint64_t record[2] = {i * 7919 % 1000, i / 1000};
+    ASSERT_EQ(table.lookup(record), static_cast<int64_t>(i)) << i;
+    ASSERT_TRUE(std::equal(record, record + 2, table.at(static_cast<uint32_t>(i)))) << i;
+  }
+  const uint64_t never[2] = {5, 9};
+  EXPECT_EQ(table.lookup(never), -1);
 }
 
 TEST(SolverMoves, ClassesOfTheModes) {

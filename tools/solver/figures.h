@@ -120,6 +120,20 @@ struct FigureTable {
     k.hash = keys.hash(k.raw);
     return k;
   }
+  // The key of the figure that `k`'s leaves with `move`'s stick poll put in
+  // (put_poll), where both are in the packed form and the poll is one
+  // direction; false otherwise.
+  [[nodiscard]] static bool with_poll(const Key& k, Input move, Key& out) {
+    const Input poll = move & (in_jleft | in_jright);
+    if ((k.raw[3] & packed::escaped) || poll == Input{in_jleft | in_jright}) return false;
+    out = k;
+    out.raw[3] = (k.raw[3] & ~(uint64_t{3} << 20)) | uint64_t{(poll & in_jleft) != 0} << 20 |
+                 uint64_t{(poll & in_jright) != 0} << 21;
+    out.hash = mix(out.raw, packed::words);
+    return true;
+  }
+  // The figure's number, or -1 when it was never stored.
+  [[nodiscard]] int64_t lookup(const Key& k) const { return keys.lookup(k.raw, k.hash); }
   std::pair<uint32_t, bool> insert(const Key& k) { return keys.insert(k.raw, k.hash); }
   std::pair<uint32_t, bool> insert(const Figure& f, uint32_t phase) { return insert(key(f, phase)); }
   void prefetch(const Key& k, bool deeper) const { keys.prefetch(k.hash, deeper); }

@@ -1,6 +1,7 @@
 // The graph of figures: every figure a run can reach, breadth first, each
 // stepped once with every move class, and its contacts with the objects.
 #include <algorithm>
+#include <iterator>
 
 #include "solver/figures.h"
 #include "solver/search.h"
@@ -80,7 +81,9 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
   const size_t most_moves = lv.jump_moves.size() + lv.air_moves.size();
   std::vector<Figure> after(most_moves);  // per move, the figure the frame leaves
   std::vector<FigureTable::Key> keys(most_moves);
-  std::vector<char> keep(most_moves);
+  std::vector<char> keep(most_moves), lost(most_moves);
+  uint8_t first_with[128];  // per slot: a move's index plus one, or 0
+  static_assert(std::size(first_with) >= 2 * 64, "room for every move at half load");
 
   auto bytes = [&] { return figures.bytes() + g.bytes(); };
   // With what the next figure's growth of the tables will take: the search
@@ -101,6 +104,19 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
       break;
     }
     next.clear();
+    auto stopped = [&] {
+      if ((plan.max_states != 0 && figures.size() > plan.max_states) ||
+          (plan.max_bytes != 0 && needs() > plan.max_bytes) || out_of_time(plan, figures.size()) ||
+          figures.size() + most_moves >= Graph::max_figures) {
+        s.exhaustive = false;
+        s.reason = "the search stopped at " + std::to_string(figures.size()) + " states (" +
+                   std::to_string(bytes() >> 20) + " MiB" +
+                   (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
+        next.clear();
+        return true;
+      }
+      return false;
+    };
     for (uint32_t node : layer) {
       while (g.flags.size() <= node) {
         append(g.successor_start, static_cast<uint32_t>(g.successors.size()));
@@ -121,6 +137,22 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         append(g.killers, Graph::Mark{node, i});
         g.flags[node] |= Graph::killing;
       }
+      // A figure with a poll that no move reads has the edges of the same
+      // figure with none, which came before it (its move is stepped first).
+      if (here.stick != 0 && poll_unread(c.after)) {
+        Figure bare = here;
+        bare.stick = 0;
+        const int64_t same = figures.lookup(figures.key(bare, 0));
+        if (same >= 0 && same < node) {
+          const auto b = static_cast<uint32_t>(same);
+          for (uint32_t e = g.successor_start[b]; e < g.successor_start[b + 1]; ++e) {
+            const uint32_t edge = g.successors[e];  // (the table may move as it grows)
+            append(g.successors, edge);
+          }
+          if (stopped()) break;
+          continue;
+        }
+      }
       // Whether the frame lets the figure jump is settled before it reads
       // the input; no object moves the figure, so the moves are stepped with
       // every object gone (which the object pass leaves as it is).
@@ -129,10 +161,45 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
       const std::vector<int>& as = locked ? air_as : jump_as;
       set_scene(lv, [](int) { return gone_image(); });
       after[0] = c.after;  // every class list starts with holding nothing
+      // The moves' figures so far, by hash: a move that leaves the same
+      // figure as an earlier one adds nothing.
+      std::fill(std::begin(first_with), std::end(first_with), uint8_t{0});
+      auto fresh_figure = [&](size_t m) {
+        for (size_t i = keys[m].hash & (std::size(first_with) - 1); first_with[i] != 0;
+             i = (i + 1) & (std::size(first_with) - 1)) {
+          const FigureTable::Key& e = keys[first_with[i] - 1u];
+          if (e.hash == keys[m].hash && std::equal(e.raw, e.raw + packed::words, keys[m].raw)) return false;
+        }
+        return true;
+      };
+      auto note = [&](size_t m) {
+        size_t i = keys[m].hash & (std::size(first_with) - 1);
+        while (first_with[i] != 0) i = (i + 1) & (std::size(first_with) - 1);
+        first_with[i] = static_cast<uint8_t>(m + 1);
+      };
       for (size_t m = 0; m < moves.size(); ++m) {
-        if (as[m] >= 0) {
-          after[m] = after[static_cast<size_t>(as[m])];
-          put_poll(after[m], moves[m]);
+        if (as[m] >= 0 && poll_only(moves[m], moves[static_cast<size_t>(as[m])])) {
+          // The figure of the move stepped instead, with this move's poll:
+          // a lost one drops its poll (so it is that figure again), and no
+          // other part of its normal form reads the poll.
+          const auto b = static_cast<size_t>(as[m]);
+          if (!keep[b] || lost[b]) {
+            keep[m] = false;
+            lost[m] = lost[b];
+            continue;
+          }
+          if (FigureTable::with_poll(keys[b], moves[m], keys[m])) {
+            lost[m] = false;
+            keep[m] = fresh_figure(m);
+            if (keep[m]) note(m), figures.prefetch(keys[m], false);
+            continue;
+          }
+          after[m] = after[b];
+          finish_as(after[m], moves[m], moves[b]);
+        } else if (as[m] >= 0) {
+          const auto b = static_cast<size_t>(as[m]);
+          after[m] = after[b];
+          finish_as(after[m], moves[m], moves[b]);
         } else if (m > 0) {
           set_figure(here);
           step_frame(moves[m]);
@@ -140,9 +207,9 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         }
         Figure f = after[m];
         canonical(f);
-        const bool lost = merge_lost(f, lv.bounds);
+        lost[m] = merge_lost(f, lv.bounds);
         park_clear_box(f, lv.reaches);
-        keep[m] = lost || inside(f, lv.bounds);
+        keep[m] = lost[m] || inside(f, lv.bounds);
         if (!keep[m]) {
           if (s.exhaustive) {
             s.exhaustive = false;
@@ -152,11 +219,8 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
           continue;
         }
         keys[m] = figures.key(f, 0);
-        // A move that leaves the same figure as an earlier one adds nothing.
-        for (size_t e = 0; e < m && keep[m]; ++e)
-          keep[m] = !(keep[e] && keys[e].hash == keys[m].hash &&
-                      std::equal(keys[e].raw, keys[e].raw + packed::words, keys[m].raw));
-        if (keep[m]) figures.prefetch(keys[m], false);
+        keep[m] = fresh_figure(m);
+        if (keep[m]) note(m), figures.prefetch(keys[m], false);
       }
       // The lookups of the figures, their cache lines fetched together first.
       for (size_t m = 0; m < moves.size(); ++m)
@@ -168,16 +232,7 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
         const auto at = std::find(lv.jump_moves.begin(), lv.jump_moves.end(), moves[m]);
         append(g.successors, Graph::edge(fig, static_cast<size_t>(at - lv.jump_moves.begin())));
       }
-      if ((plan.max_states != 0 && figures.size() > plan.max_states) ||
-          (plan.max_bytes != 0 && needs() > plan.max_bytes) || out_of_time(plan, figures.size()) ||
-          figures.size() + most_moves >= Graph::max_figures) {
-        s.exhaustive = false;
-        s.reason = "the search stopped at " + std::to_string(figures.size()) + " states (" +
-                   std::to_string(bytes() >> 20) + " MiB" +
-                   (plan.deadline != 0 && cpu_seconds() > plan.deadline ? ", out of time)" : ")");
-        next.clear();
-        break;
-      }
+      if (stopped()) break;
     }
     s.peak_bytes = std::max(s.peak_bytes, bytes() + (layer.capacity() + next.capacity()) * 4);
     if (!s.exhaustive && next.empty()) break;

@@ -8,37 +8,54 @@
 namespace nightrun::solver {
 
 size_t distance_bytes(const Graph& g, size_t pickups) {
-  // The edges reversed, their starts, a queue, one pickup's distances, and
-  // the distances.
-  return g.successors.size() * 4 + (g.nodes() + 1) * 14 + std::min(pickups, max_measured) * g.nodes() * 2;
+  // The edges reversed and their starts, a queue, one pickup's distances,
+  // and the distances.
+  return g.successors.size() * 4 + (g.nodes() + 1) * 10 + std::min(pickups, max_measured) * g.nodes() * 2;
 }
 
 void measure_distances(Graph& g, size_t pickups) {
   const size_t n = g.nodes();
+  // The edges reversed, row by row: the figures with an edge to v are
+  // from[start[v]] up to from[start[v + 1]]. The counts summed give each
+  // row's end, and each edge put in counts its row's end down to its start.
   std::vector<uint32_t> start(n + 1, 0), from(g.successors.size());
-  for (uint32_t v : g.successors) ++start[Graph::target(v) + 1];
-  for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (uint32_t v : g.successors) ++start[Graph::target(v)];
+  for (size_t i = 1; i <= n; ++i) start[i] += start[i - 1];
   for (size_t u = 0; u < n; ++u)
     for (uint32_t e = g.successor_start[u]; e < g.successor_start[u + 1]; ++e)
-      from[fill[Graph::target(g.successors[e])]++] = static_cast<uint32_t>(u);
+      from[--start[Graph::target(g.successors[e])]] = static_cast<uint32_t>(u);
   g.measured = std::min(pickups, max_measured);
   g.distances.assign(n * g.measured, Graph::far);
   const size_t stride = g.measured;
   std::vector<uint32_t> queue;
+  queue.reserve(n);
   std::vector<uint16_t> d(n);
+  // Plain pointers: a write through one cannot then be any vector's own
+  // fields, which would be read again after it.
+  uint16_t* const dist = d.data();
+  const uint32_t* const starts = start.data();
+  const uint32_t* const rows = from.data();
   for (size_t p = 0; p < g.measured; ++p) {
     // Measured in one pickup's own array, dense in the cache, then put in place.
     std::fill(d.begin(), d.end(), Graph::far);
     queue.clear();
     for (const Graph::Mark& m : g.takes)
       if (m.index == p && d[m.figure] != 0) d[m.figure] = 0, queue.push_back(m.figure);
+    // The figures are read in no order: their rows and distances a few
+    // steps ahead are brought into the cache first.
     for (size_t q = 0; q < queue.size(); ++q) {
+      if (q + 8 < queue.size()) __builtin_prefetch(starts + queue[q + 8]);
+      if (q + 4 < queue.size()) __builtin_prefetch(rows + starts[queue[q + 4]]);
       const uint32_t v = queue[q];
-      const uint32_t dv = d[v];
+      const uint32_t dv = dist[v];
       if (dv + 1 >= Graph::far) continue;
-      for (uint32_t e = start[v]; e < start[v + 1]; ++e)
-        if (d[from[e]] == Graph::far) d[from[e]] = static_cast<uint16_t>(dv + 1), queue.push_back(from[e]);
+      const uint32_t first = starts[v], end = starts[v + 1];
+      for (uint32_t e = first; e < end && e < first + 4; ++e) __builtin_prefetch(dist + rows[e]);
+      for (uint32_t e = first; e < end; ++e) {
+        if (e + 4 < end) __builtin_prefetch(dist + rows[e + 4]);
+        const uint32_t u = rows[e];
+        if (dist[u] == Graph::far) dist[u] = static_cast<uint16_t>(dv + 1), queue.push_back(u);
+      }
     }
     for (size_t u = 0; u < n; ++u) g.distances[u * stride + p] = d[u];
   }

@@ -53,16 +53,25 @@ std::vector<Input> move_classes(const MoveRules& rules, bool can_jump) {
 
 std::vector<int> stepped_as(const std::vector<Input>& moves, const MoveRules& rules) {
   std::vector<int> as(moves.size(), -1);
-  if (rules.joystick) return as;
   for (size_t m = 0; m < moves.size(); ++m) {
-    const Input bare = moves[m] & ~Input{in_jleft | in_jright};
-    if (bare == moves[m]) continue;
-    const auto at = std::find(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(m), bare);
-    if (at != moves.begin() + static_cast<std::ptrdiff_t>(m)) as[m] = static_cast<int>(at - moves.begin());
+    const auto before = moves.begin() + static_cast<std::ptrdiff_t>(m);
+    auto find = [&](Input bare) {
+      const auto at = std::find(moves.begin(), before, bare);
+      return at == before ? -1 : static_cast<int>(at - moves.begin());
+    };
+    const Input pollless = moves[m] & ~Input{in_jleft | in_jright};
+    if (!rules.joystick && pollless != moves[m]) as[m] = find(pollless);
+    if (as[m] < 0 && (moves[m] & in_f1)) {
+      const int without = find(moves[m] & ~Input{in_f1});
+      if (without >= 0 && as[static_cast<size_t>(without)] < 0) as[m] = without;  // one stepped itself
+    }
   }
   return as;
 }
 
-void put_poll(Figure& after, Input move) { after.stick = move & (in_jleft | in_jright); }
+void finish_as(Figure& after, Input move, Input from) {
+  after.stick = move & (in_jleft | in_jright);
+  if ((move & in_f1) && !(from & in_f1)) put_back(after);
+}
 
 }  // namespace nightrun::solver

@@ -33,12 +33,19 @@ struct MoveRules {
 // the poll the figure keeps for the next one (they turn a figure that then
 // stands, and a standing figure's way does not count): the figure after a
 // move with them is the figure after the same move without them, with its
-// poll put in. Per move of `moves`: the index in `moves` of the move to step
-// instead, or -1 when it is stepped itself.
+// poll put in. F1 is read last, by nothing but the player pass's end, which
+// puts the figure back: the figure after a move with F1 is the figure after
+// the same move without it, put back. Per move of `moves`: the index in
+// `moves` of the (earlier) move to step instead, or -1 when it is stepped
+// itself.
 [[nodiscard]] std::vector<int> stepped_as(const std::vector<Input>& moves, const MoveRules& rules);
 
-// The figure after `move` from the figure after the move stepped_as gives.
-void put_poll(Figure& after, Input move);
+// The figure after `move` from the figure after `from`, the move stepped_as
+// gives for it.
+void finish_as(Figure& after, Input move, Input from);
+
+// Whether stepped_as steps `move` as `from` for the poll alone.
+[[nodiscard]] inline bool poll_only(Input move, Input from) { return ((move ^ from) & ~Input{in_jleft | in_jright}) == 0; }
 
 
 }  // namespace nightrun::solver

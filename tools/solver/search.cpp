@@ -240,7 +240,7 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
       for (size_t m = 0; m < moves.size(); ++m) {
         if (as[m] >= 0) {
           after[m] = after[static_cast<size_t>(as[m])];
-          put_poll(after[m], moves[m]);
+          finish_as(after[m], moves[m], moves[static_cast<size_t>(as[m])]);
         } else if (m > 0) {
           set_objects(lv, depth, here_set.data(), plan.ignore_death, kinds);
           set_figure(key.figure);

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "objects/objects.h"
+#include "objects/score.h"
 #include "shell/frame.h"
 #include "shell/gamedata.h"
 #include "shell/world.h"
@@ -26,6 +27,8 @@ void canonical(Figure& f) {
   if ((f.stick & in_jleft) && (f.stick & in_jright)) f.stick = 0;
   if (f.jumplock == -1) f.onblock = 0;
 }
+
+bool poll_unread(const Figure& after_nothing) { return after_nothing.frame != shell::player_air; }
 
 void begin_search(bool joystick) {
   world.joystickmode = joystick ? -1 : 0;
@@ -54,7 +57,16 @@ bool step_frame(Input held) {
   world.ammo = 0;
   world.shot_count = 0;
   step(held);
+  // A pickup taken leaves a popup, which only rises and is drawn: the table
+  // is emptied again, so the next frames' popup pass finds nothing to do.
+  if (world.popup_count != 0) objects::start_score();
   return world.caught != -1;
+}
+
+void put_back(Figure& f) {
+  world.player = f;
+  player::reset_position();
+  f = world.player;
 }
 
 void park_figure() {

@@ -30,6 +30,14 @@ void canonical(Figure& f);
 [[nodiscard]] inline bool jumplocked(const Figure& f) { return f.jumplock == -1; }
 [[nodiscard]] inline bool falling_free(const Figure& f) { return f.airborne == -1 && f.jumplock == -1 && f.yv >= 0; }
 
+// The stick's poll a figure keeps is read only by the next frame's air
+// nudge, which that frame makes before it reads any input, when the figure
+// is in the air once it has walked and collided, and which shows it in the
+// air whatever follows. So when the frame with nothing held from a figure in
+// normal form (`after_nothing`) does not show it in the air, no move of that
+// frame reads the poll: each acts as from the same figure with no poll.
+[[nodiscard]] bool poll_unread(const Figure& after_nothing);
+
 // The run as the solver plays it: keyboard or stick mode, nothing drawn.
 // end_search puts back the picture buffer.
 void begin_search(bool joystick);
@@ -44,6 +52,9 @@ void set_object_image(int index, int image);
 // One frame of the game's step with `held` held; false when a deadly contact
 // ended it.
 bool step_frame(Input held);
+
+// The figure as F1 puts it back at the end of the player pass.
+void put_back(Figure& f);
 
 // Parks the figure where its box touches nothing, for running the objects
 // on their own.
