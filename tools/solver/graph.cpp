@@ -206,18 +206,10 @@ void build_graph(const Level& lv, const Plan& plan, Graph& g, Search& s) {
           after[m] = figure();
         }
         Figure f = after[m];
-        canonical(f);
-        lost[m] = merge_lost(f, lv.bounds);
-        park_clear_box(f, lv.reaches);
-        keep[m] = lost[m] || inside(f, lv.bounds);
-        if (!keep[m]) {
-          if (s.exhaustive) {
-            s.exhaustive = false;
-            s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
-                       " in frame " + std::to_string(depth + 1);
-          }
-          continue;
-        }
+        bool is_lost = false;
+        keep[m] = settle(f, lv, s, depth, is_lost);
+        lost[m] = is_lost;
+        if (!keep[m]) continue;
         keys[m] = figures.key(f, 0);
         keep[m] = fresh_figure(m);
         if (keep[m]) note(m), figures.prefetch(keys[m], false);

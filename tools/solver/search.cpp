@@ -60,6 +60,19 @@ bool taken_now(const Level& lv, size_t p, int64_t frame) {
 
 }  // namespace
 
+bool settle(Figure& f, const Level& lv, Search& s, int64_t depth, bool& lost) {
+  canonical(f);
+  lost = merge_lost(f, lv.bounds);
+  park_clear_box(f, lv.reaches);
+  if (lost || inside(f, lv.bounds)) return true;
+  if (s.exhaustive) {
+    s.exhaustive = false;
+    s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
+               " in frame " + std::to_string(depth + 1);
+  }
+  return false;
+}
+
 size_t Graph::bytes() const {
   size_t b = (successor_start.capacity() + successors.capacity()) * 4 +
              (takes.capacity() + killers.capacity()) * sizeof(Mark) + flags.capacity();
@@ -248,18 +261,9 @@ void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from
           after[m] = figure();
         }
         Figure f = after[m];
-        canonical(f);
-        const bool lost = merge_lost(f, lv.bounds);
-        park_clear_box(f, lv.reaches);
-        keep[m] = lost || inside(f, lv.bounds);
-        if (!keep[m]) {
-          if (s.exhaustive) {
-            s.exhaustive = false;
-            s.reason = "the figure left the searched area, at " + std::to_string(f.x) + "," + std::to_string(f.y) +
-                       " in frame " + std::to_string(depth + 1);
-          }
-          continue;
-        }
+        bool lost = false;
+        keep[m] = settle(f, lv, s, depth, lost);
+        if (!keep[m]) continue;
         keys[m] = figures.key(f, phase);
         // A move that leaves the same figure as an earlier one adds nothing.
         for (size_t e = 0; e < m && keep[m]; ++e)

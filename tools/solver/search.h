@@ -187,6 +187,11 @@ struct Search {
   [[nodiscard]] std::vector<Input> path_to(uint32_t node) const;
 };
 
+// A stepped figure put in the searches' form (see normalize), `lost` saying
+// whether it was merged as lost. Whether it is searched: lost, or within the
+// bounds; a figure beyond them is not, and `s` is then no longer exhaustive.
+bool settle(Figure& f, const Level& lv, Search& s, int64_t depth, bool& lost);
+
 // A breadth-first search from `from`, `depth0` frames into the run.
 void run_search(const Level& lv, const Plan& plan, Search& s, const Figure& from, int64_t depth0);
 
